@@ -1,0 +1,39 @@
+// Keyboard and lifecycle services of the console.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/console_device.hpp"
+#include "console/video_buffer.hpp"
+
+namespace keyseq {
+
+// Waits for the next key as the PC keyboard service reports it. Keys that
+// service omits never arrive; Ctrl+Break arrives as 0000h. No echo.
+KeyCode ReadKeyCode();
+
+// Ctrl+Break does not end the program. Keys never raise signals on the
+// terminal, so this only records that the editor asked for it.
+void KeyBreakOff();
+
+// Gives the terminal back, writes `banner` to the normal screen and ends the
+// program with `status`.
+[[noreturn]] void EndProgram(int status, std::string_view banner);
+
+// The fatal run-time error: restores the terminal, writes
+// "Runtime error NNN at SSSS:OOOO." and a line break to standard output and
+// exits with status NNN. The place SSSS:OOOO is the number of the failing check
+// (a RuntimeCheck value) and the source line where it failed, both in hex.
+enum class RuntimeCheck : std::uint16_t {
+  ListIndex = 1,     // an index into the key list
+  ScreenIndex = 2,   // a cell outside the screen
+  KeyFileRead = 3,   // reading the key file
+  KeyFileClose = 4,  // closing the key file
+};
+[[noreturn]] void RuntimeError(int number, RuntimeCheck check, unsigned line);
+
+// The run-time error number for a failed file operation with POSIX `error`.
+int FileErrorNumber(int error);
+
+}  // namespace keyseq

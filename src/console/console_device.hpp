@@ -1,0 +1,37 @@
+// The seam between the editor and the outside world. The terminal implements
+// it on a real terminal; the headless console implements it on memory for tests.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/video_buffer.hpp"
+
+namespace keyseq {
+
+// High byte scan code, low byte ASCII code (0 for extended keys).
+using KeyCode = std::uint16_t;
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+
+  // Waits for the next key. Before it waits with no input pending, the device
+  // shows `screen` (and rings its pending bells).
+  virtual KeyCode ReadKey(Screen& screen) = 0;
+
+  // Gives the terminal back: idempotent, and the first step of every way out.
+  virtual void Restore() = 0;
+
+  // Writes bytes to the program's standard output (the normal screen).
+  virtual void WriteStandardOutput(std::string_view bytes) = 0;
+
+  // Ends the program with `status`. Restore() has run before.
+  [[noreturn]] virtual void Exit(int status) = 0;
+};
+
+// Installs the device that ReadKeyCode and the ways out use. Not owned.
+void InstallConsoleDevice(ConsoleDevice* device);
+ConsoleDevice& InstalledConsoleDevice();
+
+}  // namespace keyseq

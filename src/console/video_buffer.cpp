@@ -1,0 +1,116 @@
+#include "console/video_buffer.hpp"
+
+#include "console/console.hpp"
+
+namespace keyseq {
+namespace {
+
+Screen TheScreenBuffer;
+
+// The current window, 0-based and inclusive.
+struct Window {
+  int left = 0, top = 0, right = ScreenWidth - 1, bottom = ScreenHeight - 1;
+};
+Window CurrentWindow;
+
+Cell& CellAt(int col, int row) {
+  return TheScreenBuffer.cells[static_cast<std::size_t>(row * ScreenWidth + col)];
+}
+
+void HomeCursor() {
+  TheScreenBuffer.cursorCol = CurrentWindow.left;
+  TheScreenBuffer.cursorRow = CurrentWindow.top;
+}
+
+// Scrolls the window up one row; the new bottom row is blank in CurrentAttr.
+void ScrollWindow() {
+  const Window& w = CurrentWindow;
+  for (int row = w.top; row < w.bottom; ++row) {
+    for (int col = w.left; col <= w.right; ++col) CellAt(col, row) = CellAt(col, row + 1);
+  }
+  for (int col = w.left; col <= w.right; ++col) CellAt(col, w.bottom) = Cell{0x20, CurrentAttr};
+}
+
+void LineFeed() {
+  if (TheScreenBuffer.cursorRow >= CurrentWindow.bottom) {
+    ScrollWindow();
+  } else {
+    ++TheScreenBuffer.cursorRow;
+  }
+}
+
+}  // namespace
+
+std::uint8_t CurrentAttr = NormalAttr;
+
+Screen& TheScreen() { return TheScreenBuffer; }
+
+void ResetScreen() {
+  TheScreenBuffer = Screen{};
+  CurrentWindow = Window{};
+  CurrentAttr = NormalAttr;
+}
+
+void MoveTo(int x, int y) {
+  const Window& w = CurrentWindow;
+  const int col = w.left + x - 1;
+  const int row = w.top + y - 1;
+  if (x < 1 || y < 1 || col > w.right || row > w.bottom) return;
+  TheScreenBuffer.cursorCol = col;
+  TheScreenBuffer.cursorRow = row;
+}
+
+void WriteText(std::string_view text) {
+  Screen& s = TheScreenBuffer;
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    switch (byte) {
+      case 7:
+        ++s.pendingBells;
+        break;
+      case 8:
+        if (s.cursorCol > CurrentWindow.left) --s.cursorCol;
+        break;
+      case 10:
+        LineFeed();
+        break;
+      case 13:
+        s.cursorCol = CurrentWindow.left;
+        break;
+      default:
+        CellAt(s.cursorCol, s.cursorRow) = Cell{byte, CurrentAttr};
+        if (s.cursorCol >= CurrentWindow.right) {
+          s.cursorCol = CurrentWindow.left;
+          LineFeed();
+        } else {
+          ++s.cursorCol;
+        }
+        break;
+    }
+  }
+}
+
+void SetWindow(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x2 > ScreenWidth || y2 > ScreenHeight || x1 > x2 || y1 > y2) return;
+  CurrentWindow = Window{x1 - 1, y1 - 1, x2 - 1, y2 - 1};
+  HomeCursor();
+}
+
+void ClearWindow() {
+  const Window& w = CurrentWindow;
+  for (int row = w.top; row <= w.bottom; ++row) {
+    for (int col = w.left; col <= w.right; ++col) CellAt(col, row) = Cell{0x20, CurrentAttr};
+  }
+  HomeCursor();
+}
+
+void SetCellAttr(int col, int row, std::uint8_t attr) {
+  if (col < 0 || col >= ScreenWidth || row < 0 || row >= ScreenHeight) {
+    RuntimeError(201, RuntimeCheck::ScreenIndex, __LINE__);
+  }
+  CellAt(col, row).attr = attr;
+}
+
+void SetCursorShape(CursorShape shape) { TheScreenBuffer.cursorShape = shape; }
+
+}  // namespace keyseq

@@ -1,0 +1,52 @@
+// keyseq: a full-screen editor for PC key sequence files.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "console/terminal.hpp"
+#include "editor/main_loop.hpp"
+
+namespace {
+
+constexpr std::string_view Usage =
+    "usage: keyseq [--help] [--version] [--] [FILE]\n"
+    "Edit the key sequence file FILE: record keys by pressing them, insert,\n"
+    "delete and retime them, and save the list with F2.\n";
+
+void Print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* file = nullptr;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--help") {
+      Print(stdout, Usage);
+      return 0;
+    } else if (options && arg == "--version") {
+      Print(stdout, "keyseq " KEYSEQ_VERSION "\n");
+      return 0;
+    } else if (options && arg.size() > 1 && arg.front() == '-') {
+      std::fprintf(stderr, "keyseq: unknown option '%s'\n", argv[i]);
+      Print(stderr, Usage);
+      return 2;
+    } else if (file == nullptr) {
+      file = argv[i];  // further arguments are ignored
+    }
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "keyseq: standard %s is not a terminal\n",
+                 isatty(STDIN_FILENO) ? "output" : "input");
+    return 2;
+  }
+  keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
+  keyseq::RunEditor(file);
+}

@@ -1,0 +1,16 @@
+// Text at a position and the double-line frames of the list and the dialogs.
+#pragma once
+
+#include <string_view>
+
+namespace keyseq {
+
+// MoveTo(x, y), then WriteText(text).
+void WriteAt(int x, int y, std::string_view text);
+
+// Draws a double-line frame over columns x1..x2-1 and rows y1..y2+1 with a
+// blank inside: x2 is the column after the right edge, y2 the last row of the
+// inside. Pre: x2 >= x1 + 2, y2 > y1.
+void DrawBox(int x1, int y1, int x2, int y2);
+
+}  // namespace keyseq

@@ -1,0 +1,17 @@
+// Readable names of key events: the 12-character name field of a list row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace keyseq {
+
+// The PC keyboard scan codes of the letters A..Z, in alphabetical order.
+extern const std::array<std::uint8_t, 26> ScanOfLetter;
+
+// Writes the key field at column x, row y: the name field (12 characters, 11
+// in the short "Alt+" form) and the scan code right-aligned in 4. Leaves the
+// output cursor right after it.
+void ShowKeyName(int x, int y, std::uint8_t ascii, std::uint8_t scan);
+
+}  // namespace keyseq

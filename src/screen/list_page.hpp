@@ -1,0 +1,22 @@
+// The list page: rows 3..23 of the screen, one record a row.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "screen/key_record.hpp"
+
+namespace keyseq {
+
+// Writes the ticks right-aligned in 6 and the seconds (ticks / 18, one
+// decimal) right-aligned in 7 at the output cursor.
+void WriteTimes(std::uint16_t ticks);
+
+// Writes the text of one list row for `record` on screen row `row`.
+void RowText(int row, const KeyRecord& record);
+
+// Repaints the page of `list` that starts at `viewTop`: rows up to the first
+// empty record, which is blanked (columns 3..36); rows below it are left alone.
+void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop);
+
+}  // namespace keyseq
