@@ -1,1 +1,5 @@
-// Not written yet.
+// Placeholder until the save dialog lands.
+#include "editor/save_dialog.hpp"
+namespace keyseq {
+void SaveDialog() {}
+}  // namespace keyseq

@@ -1,1 +1,6 @@
-// Not written yet.
+// Placeholder until the time commands land.
+#include "editor/time_commands.hpp"
+namespace keyseq {
+void SetTimeCommand() {}
+void TimeStepDialog() {}
+}  // namespace keyseq
