@@ -22,4 +22,7 @@ void CursorDown();
 // Records LastKey at CursorIndex with `step`, shows it on the bar's row.
 void StoreKey(std::uint16_t step);
 
+// Repaints the visible page of KeyList from ViewTop.
+void RedrawList();
+
 }  // namespace keyseq

@@ -1,1 +1,165 @@
-// Not written yet.
+#include "screen/key_names.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "console/video_buffer.hpp"
+
+namespace keyseq {
+
+const std::array<std::uint8_t, 26> ScanOfLetter = {30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                                   36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                                   31, 20, 22, 47, 17, 45, 21, 44};
+
+namespace {
+
+// A short text being put together in fixed storage: a key field (12 characters
+// of name and 4 of scan code) or a number. Characters beyond 16 are dropped.
+class Field {
+ public:
+  void Add(std::string_view text) {
+    for (const char c : text) Add(c);
+  }
+  void Add(char c) {
+    if (length_ < text_.size()) text_[length_++] = c;
+  }
+  // `value` right-aligned with blanks in `width` columns (whole when wider).
+  void AddNumber(unsigned value, int width) {
+    std::array<char, 10> digits{};
+    int count = 0;
+    do {
+      digits[static_cast<std::size_t>(count++)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    for (int i = count; i < width; ++i) Add(' ');
+    while (count > 0) Add(digits[static_cast<std::size_t>(--count)]);
+  }
+  std::string_view View() const { return {text_.data(), length_}; }
+
+ private:
+  std::array<char, 16> text_{};
+  std::size_t length_ = 0;
+};
+
+// Extended keys (ASCII 0) with a name of their own.
+struct FixedName {
+  std::uint8_t scan;
+  std::string_view name;
+};
+// clang-format off
+constexpr std::array<FixedName, 30> FixedNames = {{
+    {  2, "Alt Space  0"},
+    {  3, "Ctrl 2     0"},
+    {  4, "Ctrl Ins   0"},
+    {  5, "Shift Ins  0"},
+    {  6, "Ctrl Del   0"},
+    {  7, "Shift Del  0"},
+    { 68, "F10        0"},
+    { 71, "Home       0"},
+    { 72, "\x18          0"},  // up arrow
+    { 73, "PgUp       0"},
+    { 75, "<-         0"},
+    { 77, "->         0"},
+    { 79, "End        0"},
+    { 80, "\x19          0"},  // down arrow
+    { 81, "PgDn       0"},
+    { 82, "Ins        0"},
+    { 83, "Del        0"},
+    { 93, "Shift F10  0"},
+    {103, "Ctrl F10   0"},
+    {113, "Alt F10    0"},
+    {114, "Ctrl PScr  0"},
+    {115, "Ctrl <-    0"},
+    {116, "Ctrl ->    0"},
+    {117, "Ctrl End   0"},
+    {118, "Ctrl PgDn  0"},
+    {119, "Ctrl Home  0"},
+    {129, "Alt 0      0"},
+    {130, "Alt -      0"},
+    {131, "Alt =      0"},
+    {132, "Ctrl PgUp  0"},
+}};
+// clang-format on
+static_assert(std::ranges::all_of(FixedNames,
+                                  [](const FixedName& f) { return f.name.size() == 12; }));
+
+// Runs of extended keys numbered 1..9: prefix, the number (scan - first + 1)
+// with no leading blank, suffix.
+struct NumberedRun {
+  std::uint8_t first;
+  std::uint8_t last;
+  std::string_view prefix;
+  std::string_view suffix;
+};
+constexpr std::array<NumberedRun, 5> NumberedRuns = {{
+    {59, 67, "F", "         0"},    // F1..F9
+    {84, 92, "Shift F", "   0"},    // Shift F1..F9
+    {94, 102, "Ctrl F", "    0"},   // Ctrl F1..F9
+    {104, 112, "Alt F", "     0"},  // Alt F1..F9
+    {120, 128, "Alt ", "      0"},  // Alt 1..Alt 9
+}};
+
+// The name field of a key with a non-zero ASCII code.
+void AddAsciiName(Field& field, std::uint8_t ascii) {
+  if (ascii == 13) {
+    field.Add("Enter     13");
+  } else if (ascii == 27) {
+    field.Add("Esc       27");
+  } else if (ascii <= 30) {
+    field.Add("Ctrl ");
+    field.Add(static_cast<char>(ascii + 64));
+    field.Add("  ");
+    field.AddNumber(ascii, 4);
+  } else if (ascii == 32) {
+    field.Add("Space     32");
+  } else if (ascii == 127) {
+    field.Add("Ctrl <=  127");
+  } else {
+    // 31, 33..126, 128..255: none of them is a control for WriteText.
+    field.Add(static_cast<char>(ascii));
+    field.Add("       ");
+    field.AddNumber(ascii, 4);
+  }
+}
+
+// The name field of an extended key (ASCII 0).
+void AddExtendedName(Field& field, std::uint8_t scan) {
+  for (const auto& fixed : FixedNames) {
+    if (fixed.scan == scan) return field.Add(fixed.name);
+  }
+  for (const auto& run : NumberedRuns) {
+    if (scan >= run.first && scan <= run.last) {
+      field.Add(run.prefix);
+      field.Add(static_cast<char>('1' + (scan - run.first)));
+      return field.Add(run.suffix);
+    }
+  }
+  // Alt with a letter; a scan code of no letter leaves the short 11-character form.
+  field.Add("Alt+");
+  for (std::size_t letter = 0; letter < ScanOfLetter.size(); ++letter) {
+    if (ScanOfLetter[letter] == scan) field.Add(static_cast<char>('A' + letter));
+  }
+  field.Add("      0");
+}
+
+}  // namespace
+
+void ShowKeyName(int x, int y, std::uint8_t ascii, std::uint8_t scan) {
+  Field field;
+  if (ascii != 0) {
+    AddAsciiName(field, ascii);
+  } else {
+    AddExtendedName(field, scan);
+  }
+  field.AddNumber(scan, 4);
+  MoveTo(x, y);
+  WriteText(field.View());
+}
+
+void WriteNumber(unsigned value, int width) {
+  Field field;
+  field.AddNumber(value, width);
+  WriteText(field.View());
+}
+
+}  // namespace keyseq

@@ -14,4 +14,8 @@ extern const std::array<std::uint8_t, 26> ScanOfLetter;
 // output cursor right after it.
 void ShowKeyName(int x, int y, std::uint8_t ascii, std::uint8_t scan);
 
+// Writes `value` in decimal, right-aligned with blanks in `width` columns, at
+// the output cursor (width <= 16). A number wider than `width` is written whole.
+void WriteNumber(unsigned value, int width);
+
 }  // namespace keyseq
