@@ -1,4 +1,5 @@
-// Maps a key event to the KeyCode the PC keyboard service would report.
+// Maps a key event to the KeyCode the PC keyboard service (INT 16h, function
+// 00h, US layout) would report.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,23 @@
 namespace keyseq {
 
 // The KeyCode for `event`, or nullopt when the PC service would not report it.
+//
+// How an event is read (the decoder produces events in this form):
+// - Key::Character: `text` is the character the key types with Shift applied
+//   ('A' for Shift+A, '!' for Shift+1). With neither Ctrl nor Alt held, the
+//   character alone decides: ASCII through the US keyboard's table, anything
+//   else through code page 437 with scan 00, or nothing. With Ctrl or Alt held,
+//   the key is `base` when set (its place on a US keyboard), else `text`, and
+//   its row and the modifier column decide, Alt over Ctrl over Shift:
+//   {Character, text 'a', Ctrl} is 1E01 (the legacy byte 01h decodes to it).
+// - Keypad digit and full-stop keys give their character with the keypad's
+//   scan code when `numLock` is set and no modifier is held; otherwise they are
+//   the grey key of the same place (keypad 7 is Home, keypad 5 is nothing).
+// - Any event with mods::Super gives nothing.
 std::optional<KeyCode> ToKeyCode(const KeyEvent& event);
+
+// True when `code` is one ToKeyCode can give for some event: a cell of the
+// PC key table, a keypad character, or a code page 437 character with scan 00.
+bool IsReportedKeyCode(KeyCode code);
 
 }  // namespace keyseq

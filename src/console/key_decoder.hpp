@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,18 +14,56 @@ namespace keyseq {
 // character (KeyEvent::text says which).
 enum class Key : std::uint8_t {
   Character,
-  Enter, Tab, Backspace, Esc,
-  Up, Down, Left, Right, Home, End, PgUp, PgDn, Insert, Delete,
+  Enter,
+  Tab,
+  Backspace,
+  Esc,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PgUp,
+  PgDn,
+  Insert,
+  Delete,
   Begin,  // keypad 5 without Num Lock
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
   OtherFunction,  // F13 and beyond, Menu and other keys no PC reports
-  PrintScreen, Pause,
+  PrintScreen,
+  Pause,
   Modifier,  // a modifier key pressed alone
-  Keypad0, Keypad1, Keypad2, Keypad3, Keypad4,
-  Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
-  KeypadDecimal, KeypadDivide, KeypadMultiply, KeypadMinus, KeypadPlus,
-  KeypadEnter, KeypadEquals,
+  Keypad0,
+  Keypad1,
+  Keypad2,
+  Keypad3,
+  Keypad4,
+  Keypad5,
+  Keypad6,
+  Keypad7,
+  Keypad8,
+  Keypad9,
+  KeypadDecimal,
+  KeypadDivide,
+  KeypadMultiply,
+  KeypadMinus,
+  KeypadPlus,
+  KeypadEnter,
+  KeypadEquals,
 };
+inline constexpr std::size_t KeyCount = static_cast<std::size_t>(Key::KeypadEquals) + 1;
 
 namespace mods {
 inline constexpr std::uint8_t Shift = 1;
@@ -35,10 +74,10 @@ inline constexpr std::uint8_t Super = 8;  // Super, Hyper or Meta: never reporte
 
 struct KeyEvent {
   Key key = Key::Character;
-  char32_t text = 0;        // the character the key types, 0 when none
-  char32_t base = 0;        // the key's place on a US keyboard when known (kitty), else 0
+  char32_t text = 0;           // the character the key types, 0 when none
+  char32_t base = 0;           // the key's place on a US keyboard when known (kitty), else 0
   std::uint8_t modifiers = 0;  // mods:: bits
-  bool numLock = false;     // keypad keys: Num Lock on
+  bool numLock = false;        // keypad keys: Num Lock on
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
