@@ -1,1 +1,331 @@
-// Not written yet.
+#include "console/terminal.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/key_codes.hpp"
+#include "console/key_decoder.hpp"
+#include "console/renderer.hpp"
+#include "console/signals.hpp"
+#include "console/terminal_modes.hpp"
+
+namespace keyseq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void (*TerminationHook)(int signal) = nullptr;
+
+bool MonochromeWanted() {
+  const char* noColor = std::getenv("NO_COLOR");
+  return noColor != nullptr && noColor[0] != '\0';
+}
+
+bool OnLinuxConsole() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term) == "linux";
+}
+
+// Test-only: with KEYSEQ_TEST_CRASH=segv the program raises SIGSEGV at its
+// first wait for a key, so that the tests can see the terminal restored after
+// a crash. Nothing else reads this variable.
+bool CrashForTestWanted() {
+  const char* crash = std::getenv("KEYSEQ_TEST_CRASH");
+  return crash != nullptr && std::string_view(crash) == "segv";
+}
+
+// Appends the notice shown instead of the screen on a terminal of `cols` x
+// `rows` cells, wrapped at word boundaries to fit.
+void AppendSizeNotice(int cols, int rows, std::string& out) {
+  char text[96];
+  const int length = std::snprintf(
+      text, sizeof text, "keyseq needs a terminal of %d \u00D7 %d; this one is %d \u00D7 %d",
+      ScreenWidth, ScreenHeight, cols, rows);
+  std::string_view rest(text, static_cast<std::size_t>(length));
+  // Width in columns of a UTF-8 text of single-width characters.
+  auto width = [](std::string_view s) {
+    int n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
+  // The byte length of the first `columns` characters of `s`.
+  auto prefix = [](std::string_view s, int columns) {
+    std::size_t i = 0;
+    while (i < s.size() && columns > 0) {
+      ++i;
+      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+      --columns;
+    }
+    return i;
+  };
+  out += "\x1B[0m";    // normal colours
+  out += "\x1B[H";     // cursor home
+  out += "\x1B[2J";    // clear the terminal
+  out += "\x1B[?25l";  // hide the cursor
+  for (int row = 0; row < rows && !rest.empty(); ++row) {
+    std::size_t take = rest.size();
+    if (width(rest) > cols) {
+      take = prefix(rest, cols);
+      const std::size_t space = rest.substr(0, take + 1).rfind(' ');
+      if (space != std::string_view::npos && space > 0) take = space;
+    }
+    if (row > 0) out += "\r\n";
+    out += rest.substr(0, take);
+    rest.remove_prefix(take);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+}
+
+class Terminal final : public ConsoleDevice {
+ public:
+  Terminal()
+      : decoder_(EraseCharacter()), renderer_(MonochromeWanted()), linuxConsole_(OnLinuxConsole()) {
+    if (!InstallSignalHandlers()) Fatal("cannot install the signal handlers");
+    crashForTest_ = CrashForTestWanted();
+    frame_.reserve(64 * 1024);
+    Take();
+  }
+
+  KeyCode ReadKey(Screen& screen) override {
+    for (;;) {
+      HandleSignals();
+      if (const std::optional<KeyCode> key = NextKey()) return *key;
+      if (Poll(0)) continue;  // input or a signal came: decode it before drawing
+      Present(screen);
+      if (crashForTest_) raise(SIGSEGV);
+      const std::optional<std::chrono::milliseconds> wait = decoder_.TimeToWait();
+      Poll(wait ? static_cast<int>(wait->count()) : -1);
+    }
+  }
+
+  void Restore() override {
+    // The terminal may already be gone: nothing more can be done then.
+    terminal_modes::GiveBack();
+    decoder_.SetKittyActive(false);
+  }
+
+  void WriteStandardOutput(std::string_view bytes) override {
+    if (!terminal_modes::WriteAll(STDOUT_FILENO, bytes)) {
+      std::fprintf(stderr, "keyseq: cannot write to standard output: %s\n", std::strerror(errno));
+    }
+  }
+
+  [[noreturn]] void Exit(int status) override { std::exit(status); }
+
+ private:
+  // Ends the program with status 2 and `what` on standard error.
+  [[noreturn]] static void Fatal(const char* what) {
+    const int error = errno;
+    terminal_modes::GiveBack();
+    std::fprintf(stderr, "keyseq: %s: %s\n", what, std::strerror(error));
+    std::exit(2);
+  }
+
+  // The terminal's erase character, which the decoder reads as Backspace.
+  static std::uint8_t EraseCharacter() {
+    termios settings{};
+    if (tcgetattr(STDIN_FILENO, &settings) != 0) Fatal("cannot read the terminal's settings");
+    return settings.c_cc[VERASE];
+  }
+
+  // Takes the terminal: raw input, the alternate screen, the cursor hidden,
+  // bracketed paste, and the key protocol query. The replies come later, as
+  // decoded input (see NextKey).
+  void Take() {
+    if (!terminal_modes::TakeRaw(STDIN_FILENO, STDOUT_FILENO)) {
+      Fatal("cannot set up the terminal");
+    }
+    const bool ok = terminal_modes::Change("\x1B[?1049h",     // enter the alternate screen
+                                           "\x1B[?1049l") &&  // leave the alternate screen
+                    terminal_modes::Change("", "\x1B[0m") &&  // the renderer's colours: SGR reset
+                    terminal_modes::Change("\x1B[?25l",       // hide the cursor
+                                           "\x1B[0 q"         // the terminal's own cursor shape
+                                           "\x1B[?25h") &&    // show the cursor
+                    terminal_modes::Change("\x1B[?2004h",     // bracketed paste on
+                                           "\x1B[?2004l") &&  // bracketed paste off
+                    terminal_modes::Send(
+                        "\x1B[?u"   // query the kitty keyboard flags
+                        "\x1B[c");  // query the primary device attributes
+    if (!ok) Fatal("cannot write to the terminal");
+    decoder_.SetKittyActive(false);
+    handshakePending_ = true;
+    QuerySize();
+    renderer_.Invalidate();
+    noticeShown_ = false;
+  }
+
+  // Acts on the signals recorded since the last look.
+  void HandleSignals() {
+    PendingSignals pending = TakePendingSignals();
+    if (pending.terminate != 0) Terminate(pending.terminate);
+    if (pending.suspend) {
+      Restore();
+      raise(SIGSTOP);  // SIGTSTP would be discarded in an orphaned process group
+      // Continued: the SIGCONT handler has run; the terminal is taken below.
+      const PendingSignals meanwhile = TakePendingSignals();
+      if (meanwhile.terminate != 0) Terminate(meanwhile.terminate);
+      pending.resized = pending.resized || meanwhile.resized;
+      pending.continued = false;
+    }
+    if (pending.continued && terminal_modes::Taken()) {
+      // Stopped by someone else: the shell may have changed the terminal since.
+      Restore();
+    }
+    if (!terminal_modes::Taken()) Take();
+    if (pending.resized) {
+      QuerySize();
+      renderer_.Invalidate();
+      noticeShown_ = false;
+    }
+  }
+
+  // Gives the terminal back, lets the hook save, and ends by `signal`.
+  [[noreturn]] void Terminate(int signal) {
+    Restore();
+    if (TerminationHook != nullptr) TerminationHook(signal);
+    DieBySignal(signal);
+  }
+
+  // The terminal hung up or cannot be written: as good as SIGHUP.
+  [[noreturn]] void TerminalLost() { Terminate(SIGHUP); }
+
+  // The next key from the decoded input, if any; acts on the handshake replies.
+  std::optional<KeyCode> NextKey() {
+    while (const std::optional<DecodedInput> input = decoder_.Next()) {
+      switch (input->kind) {
+        case DecodedInput::Kind::KittyFlagsReply:
+          if (handshakePending_) {
+            handshakePending_ = false;
+            if (!terminal_modes::Change("\x1B[>29u",   // push kitty flags 1+4+8+16
+                                        "\x1B[<u")) {  // pop the kitty flags
+              TerminalLost();
+            }
+            decoder_.SetKittyActive(true);
+          }
+          break;
+        case DecodedInput::Kind::DeviceAttributesReply:
+          // No kitty reply came before it: the terminal knows no kitty protocol.
+          if (handshakePending_) {
+            handshakePending_ = false;
+            if (!linuxConsole_ && !terminal_modes::Change("\x1B[>4;2m",   // modifyOtherKeys 2
+                                                          "\x1B[>4m")) {  // reset modifyOtherKeys
+              TerminalLost();
+            }
+          }
+          break;
+        case DecodedInput::Kind::Key:
+          if (const std::optional<KeyCode> code = ToKeyCode(input->event)) return code;
+          break;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Waits up to `timeoutMs` (-1: without limit) for input or a signal, and
+  // feeds what the terminal sent to the decoder. When no input came, tells the
+  // decoder how much time has passed. Returns whether input or a signal came.
+  bool Poll(int timeoutMs) {
+    std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0},
+                                 pollfd{SignalWakeFd(), POLLIN, 0}};
+    const int ready = poll(fds.data(), fds.size(), timeoutMs);
+    if (ready < 0 && errno != EINTR) TerminalLost();
+    bool fed = false;
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      const ssize_t got = read(STDIN_FILENO, input_.data(), input_.size());
+      if (got > 0) {
+        decoder_.Feed(std::span<const std::uint8_t>(input_.data(), static_cast<std::size_t>(got)));
+        lastInput_ = Clock::now();
+        fed = true;
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        TerminalLost();  // end of file or an error: the terminal is gone
+      }
+    }
+    if (!fed && decoder_.TimeToWait()) {
+      const Clock::time_point now = Clock::now();
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastInput_);
+      if (elapsed.count() > 0) {
+        decoder_.Elapse(elapsed);
+        lastInput_ = now;
+      }
+    }
+    return fed || (ready > 0 && fds[1].revents != 0) || (ready < 0);
+  }
+
+  // Brings the terminal up to date with `screen` in one write, or shows the
+  // size notice when the terminal is too small for it.
+  void Present(Screen& screen) {
+    frame_.clear();
+    if (TooSmall()) {
+      if (!noticeShown_) {
+        AppendSizeNotice(cols_, rows_, frame_);
+        noticeShown_ = true;
+      }
+      if (screen.pendingBells > 0) frame_ += '\a';  // bell
+    } else {
+      renderer_.Render(screen, frame_);
+    }
+    if (!frame_.empty() && !terminal_modes::WriteAll(STDOUT_FILENO, frame_)) TerminalLost();
+    screen.pendingBells = 0;
+  }
+
+  // Reads the terminal's size; an unknown size counts as big enough.
+  void QuerySize() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+      cols_ = size.ws_col;
+      rows_ = size.ws_row;
+    } else {
+      cols_ = 0;
+      rows_ = 0;
+    }
+  }
+
+  bool TooSmall() const {
+    return cols_ > 0 && rows_ > 0 && (cols_ < ScreenWidth || rows_ < ScreenHeight);
+  }
+
+  KeyDecoder decoder_;
+  Renderer renderer_;
+  const bool linuxConsole_;
+  bool crashForTest_ = false;
+  bool handshakePending_ = false;  // neither reply to the key protocol query came yet
+  bool noticeShown_ = false;       // the terminal shows the size notice
+  int cols_ = 0;
+  int rows_ = 0;
+  Clock::time_point lastInput_ = Clock::now();  // of the last Feed or Elapse
+  std::string frame_;                           // the bytes of one presentation
+  std::array<std::uint8_t, 64 * 1024> input_{};
+};
+
+void RestoreAtExit() { terminal_modes::GiveBack(); }
+
+}  // namespace
+
+ConsoleDevice& OpenTerminal() {
+  static Terminal terminal;
+  static const bool registered = std::atexit(RestoreAtExit) == 0;
+  if (!registered) {
+    terminal.Restore();
+    std::fprintf(stderr, "keyseq: cannot register the exit handler\n");
+    std::exit(2);
+  }
+  return terminal;
+}
+
+void SetTerminationHook(void (*hook)(int signal)) { TerminationHook = hook; }
+
+}  // namespace keyseq

@@ -8,7 +8,15 @@
 namespace keyseq {
 
 // Takes the terminal on standard input and output. Call once; the returned
-// device lives for the rest of the program.
+// device lives for the rest of the program. When the terminal cannot be set
+// up, writes the reason to standard error and exits with status 2 before
+// anything is shown.
 ConsoleDevice& OpenTerminal();
+
+// Called from the main flow when SIGTERM or SIGHUP arrived (or the terminal
+// went away, reported as SIGHUP), after the terminal has been given back and
+// before the program ends by that signal: the place for an emergency save.
+// The hook must not read keys. Default: none.
+void SetTerminationHook(void (*hook)(int signal));
 
 }  // namespace keyseq

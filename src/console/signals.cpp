@@ -1,0 +1,129 @@
+#include "console/signals.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+#include "console/terminal_modes.hpp"
+
+namespace keyseq {
+namespace {
+
+std::atomic<bool> Resized{false};
+std::atomic<bool> Suspend{false};
+std::atomic<bool> Continued{false};
+std::atomic<int> Terminate{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+int WakeRead = -1;
+int WakeWrite = -1;
+
+// The stack the handlers run on, so that a crash by stack overflow can still
+// restore the terminal.
+alignas(16) std::array<char, 64 * 1024> AlternateStack;
+
+// Async-signal-safe.
+void Wake() {
+  const int savedErrno = errno;
+  const char byte = 0;
+  // A full pipe already wakes the main flow: a failed write loses nothing.
+  [[maybe_unused]] const ssize_t written = write(WakeWrite, &byte, 1);
+  errno = savedErrno;
+}
+
+// SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP: recorded for the main flow.
+// Async-signal-safe.
+void RecordSignal(int signal) {
+  switch (signal) {
+    case SIGWINCH:
+      Resized.store(true);
+      break;
+    case SIGTSTP:
+      Suspend.store(true);
+      break;
+    case SIGCONT:
+      Continued.store(true);
+      break;
+    default: {
+      int none = 0;
+      Terminate.compare_exchange_strong(none, signal);
+      break;
+    }
+  }
+  Wake();
+}
+
+// Crash signals, SIGINT and SIGQUIT: the terminal is restored here, since the
+// main flow may never run again. Async-signal-safe.
+void RestoreAndDie(int signal) {
+  terminal_modes::RestoreInSignalHandler();
+  DieBySignal(signal);
+}
+
+bool Install(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigfillset(&action.sa_mask);  // a handler is never interrupted by another
+  return sigaction(signal, &action, nullptr) == 0;
+}
+
+constexpr std::array RecordedSignals = {SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP};
+constexpr std::array FatalSignals = {SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+}  // namespace
+
+bool InstallSignalHandlers() {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  WakeRead = pipeFds[0];
+  WakeWrite = pipeFds[1];
+
+  stack_t stack{};
+  stack.ss_sp = AlternateStack.data();
+  stack.ss_size = AlternateStack.size();
+  if (sigaltstack(&stack, nullptr) != 0) return false;
+
+  for (const int signal : RecordedSignals) {
+    if (!Install(signal, RecordSignal, SA_RESTART)) return false;
+  }
+  for (const int signal : FatalSignals) {
+    if (!Install(signal, RestoreAndDie, SA_ONSTACK)) return false;
+  }
+  return true;
+}
+
+int SignalWakeFd() { return WakeRead; }
+
+PendingSignals TakePendingSignals() {
+  std::array<char, 64> drain;
+  while (read(WakeRead, drain.data(), drain.size()) > 0) {
+  }
+  PendingSignals pending;
+  pending.resized = Resized.exchange(false);
+  pending.suspend = Suspend.exchange(false);
+  pending.continued = Continued.exchange(false);
+  pending.terminate = Terminate.exchange(0);
+  return pending;
+}
+
+void DieBySignal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  // Inside a handler the signal is blocked until the handler returns; raised
+  // now, it stays pending and ends the program when it is unblocked below.
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + signal);  // not reached: the default action of every caller's signal ends
+}
+
+}  // namespace keyseq

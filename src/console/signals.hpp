@@ -1,0 +1,32 @@
+// The signals the terminal cares about. The handlers only record what arrived
+// and wake the main flow through a pipe that its poll watches; the main flow
+// then resizes, suspends or ends. Signals that end the program at once (crashes,
+// SIGINT, SIGQUIT) restore the terminal from the handler and end by the same
+// signal, so that the exit status still tells what happened.
+#pragma once
+
+namespace keyseq {
+
+// What the handlers recorded since the last TakePendingSignals.
+struct PendingSignals {
+  bool resized = false;    // SIGWINCH
+  bool suspend = false;    // SIGTSTP
+  bool continued = false;  // SIGCONT
+  int terminate = 0;       // SIGTERM or SIGHUP (the first that came), else 0
+};
+
+// Installs the handlers and the wake-up pipe. Returns false with errno set on
+// failure. Call once, before the terminal is taken.
+bool InstallSignalHandlers();
+
+// The read end of the wake-up pipe: readable while a signal is recorded.
+int SignalWakeFd();
+
+// Returns and clears what was recorded, and empties the wake-up pipe.
+PendingSignals TakePendingSignals();
+
+// Ends the program by `signal` with its default action, as if the handler had
+// never been installed. Async-signal-safe.
+[[noreturn]] void DieBySignal(int signal);
+
+}  // namespace keyseq
