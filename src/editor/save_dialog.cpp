@@ -1,5 +1,45 @@
-// Placeholder until the save dialog lands.
 #include "editor/save_dialog.hpp"
+
+#include <string_view>
+
+#include "console/video_buffer.hpp"
+#include "editor/key_file.hpp"
+#include "editor/key_list.hpp"
+#include "screen/drawing.hpp"
+#include "screen/line_editor.hpp"
+
 namespace keyseq {
-void SaveDialog() {}
+namespace {
+
+constexpr std::string_view Label = "Save as :";
+constexpr int FieldX = 42;
+constexpr int FieldY = 12;
+constexpr int FieldLength = 37;
+
+}  // namespace
+
+void SaveDialog() {
+  // The frame covers columns 40..80, rows 10..13, and is drawn once.
+  DrawBox(40, 10, 81, 12);
+  MoveTo(42, 11);
+  AnyCharAllowed = true;
+  WriteText(Label);
+  for (;;) {
+    // Every attempt offers FileName again: a name that failed is not kept.
+    EditBuffer = FileName;
+    EditLine(FieldX, FieldY, FieldLength);
+    SetCursorShape(CursorShape::Hidden);
+    if (EditBuffer == CancelMark) break;
+    if (SaveKeyFile(EditBuffer.View())) {
+      FileName = EditBuffer;
+      break;
+    }
+  }
+  // Columns 40..80 of rows 10..14: the frame and a field text that ran onto
+  // row 13 or 14. CurrentAttr is 07h again after EditLine.
+  SetWindow(40, 10, 80, 14);
+  ClearWindow();
+  SetWindow(1, 1, ScreenWidth, ScreenHeight);
+}
+
 }  // namespace keyseq
