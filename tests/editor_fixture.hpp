@@ -1,0 +1,157 @@
+// A headless editor for tests: a HeadlessConsole, the editor state at its start
+// values, helpers to build a list, to run the editor on a script of keys, and
+// to read the screen back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "console/headless_console.hpp"
+#include "console/video_buffer.hpp"
+#include "editor/key_list.hpp"
+#include "editor/main_loop.hpp"
+#include "screen/drawing.hpp"
+#include "screen/key_record.hpp"
+
+namespace keyseq::test {
+
+// Key codes as the PC keyboard service reports them (high byte scan code).
+namespace keys {
+inline constexpr KeyCode CtrlBreak = 0x0000;
+inline constexpr KeyCode Esc = 0x011B;
+inline constexpr KeyCode Backspace = 0x0E08;
+inline constexpr KeyCode Tab = 0x0F09;
+inline constexpr KeyCode Enter = 0x1C0D;
+inline constexpr KeyCode Space = 0x3920;
+inline constexpr KeyCode F2 = 0x3C00;
+inline constexpr KeyCode F5 = 0x3F00;
+inline constexpr KeyCode Home = 0x4700;
+inline constexpr KeyCode Up = 0x4800;
+inline constexpr KeyCode Left = 0x4B00;
+inline constexpr KeyCode Right = 0x4D00;
+inline constexpr KeyCode End = 0x4F00;
+inline constexpr KeyCode Down = 0x5000;
+inline constexpr KeyCode Ins = 0x5200;
+inline constexpr KeyCode Del = 0x5300;
+}  // namespace keys
+
+// The scan codes of the letters A..Z on a US keyboard.
+inline constexpr std::array<std::uint8_t, 26> LetterScans = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+// The key code of a letter typed plainly ('a') or with Shift ('A').
+constexpr KeyCode LetterKey(char letter) {
+  const int index = letter >= 'a' ? letter - 'a' : letter - 'A';
+  return static_cast<KeyCode>(LetterScans[static_cast<std::size_t>(index)] << 8 |
+                              static_cast<unsigned char>(letter));
+}
+
+// Record i of the generated lists: the letters a..z over and over, `step`
+// ticks apart from time 0.
+inline KeyRecord GeneratedRecord(int i, std::uint16_t step = 9) {
+  const auto letter = static_cast<std::size_t>(i % 26);
+  return KeyRecord{static_cast<std::uint8_t>('a' + letter), LetterScans[letter],
+                   static_cast<std::uint16_t>(i * step)};
+}
+
+// Columns 3..36 of a list row, without its trailing blanks.
+inline std::string ListRow(int row) {
+  std::string text = HeadlessConsole::Text(3, 36, row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// The attributes of columns x1..x2 of `row`: '.' for 07h, '#' for 70h, '?' for others.
+inline std::string AttrMap(int row, int x1 = 1, int x2 = ScreenWidth) {
+  std::string map;
+  for (int x = x1; x <= x2; ++x) {
+    const std::uint8_t attr = HeadlessConsole::AttrAt(x, row);
+    map.push_back(attr == NormalAttr ? '.' : attr == ReverseAttr ? '#' : '?');
+  }
+  return map;
+}
+
+// The attribute map of a full row with the cursor bar on it (columns 3..36).
+inline std::string BarAttrMap() {
+  return std::string(2, '.') + std::string(34, '#') + std::string(ScreenWidth - 36, '.');
+}
+
+// Runs `body` and tells how it ended: nullopt when it returned or the key
+// script ran out, else the exit status the program ended with.
+template <typename Body>
+std::optional<int> ExitStatusOf(Body&& body) {
+  try {
+    std::forward<Body>(body)();
+  } catch (const HeadlessConsole::ScriptEnded&) {
+    return std::nullopt;
+  } catch (const HeadlessConsole::ProgramExit& exit) {
+    return exit.status;
+  }
+  return std::nullopt;
+}
+
+class EditorTest : public ::testing::Test {
+ protected:
+  EditorTest() { InitEditorState(); }
+
+  // Start-up (the screen painted, `fileName` loaded when not null), no loop.
+  void Start(const char* fileName = nullptr) { StartEditor(fileName); }
+
+  // Replaces the list by `records` (KeyCount their number) and draws the page
+  // from ViewTop, as loading a file does.
+  static void SetList(std::initializer_list<KeyRecord> records) {
+    ClearList();
+    int index = 0;
+    for (const KeyRecord& record : records) Slot(index++) = record;
+    KeyCount = static_cast<std::uint16_t>(records.size());
+    RedrawList();
+  }
+
+  // Replaces the list by `count` generated records and draws the page.
+  static void FillList(int count, std::uint16_t step = 9) {
+    ClearList();
+    for (int i = 0; i < count; ++i) Slot(i) = GeneratedRecord(i, step);
+    KeyCount = static_cast<std::uint16_t>(count);
+    RedrawList();
+  }
+
+  // Puts the bar on record `index` with the page scrolled so that the bar
+  // stands on screen row `row`, and redraws the page.
+  static void PlaceBar(int index, int row) {
+    CursorRow = static_cast<std::uint8_t>(row);
+    ViewTop = static_cast<std::uint16_t>(index - (row - 3));
+    RedrawList();
+  }
+
+  // Adds `keys` to the script and runs the main loop until the script ends
+  // (nullopt) or the program exits (its status).
+  std::optional<int> Loop(std::initializer_list<KeyCode> keys) {
+    console.Keys(keys);
+    return ExitStatusOf([] { MainLoop(); });
+  }
+
+  // Start-up and the main loop on `keys`.
+  std::optional<int> Run(std::initializer_list<KeyCode> keys, const char* fileName = nullptr) {
+    console.Keys(keys);
+    return ExitStatusOf([fileName] { RunEditor(fileName); });
+  }
+
+  static std::string Row(int row) { return HeadlessConsole::Row(row); }
+  static std::string Text(int x1, int x2, int row) { return HeadlessConsole::Text(x1, x2, row); }
+
+  HeadlessConsole console;
+
+ private:
+  static void ClearList() {
+    for (int i = 0; i < static_cast<int>(SlotCount); ++i) Slot(i) = KeyRecord{};
+  }
+};
+
+}  // namespace keyseq::test
