@@ -1,1 +1,313 @@
-// Not written yet.
+#include "console/renderer.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
+#include "console/cp437.hpp"
+
+namespace keyseq {
+namespace {
+
+// Monochrome looks.
+constexpr std::uint8_t LookBold = 1;
+constexpr std::uint8_t LookReverse = 2;
+constexpr std::uint8_t LookBlink = 4;
+
+// The UTF-8 bytes of each code page 437 glyph.
+struct Utf8Glyph {
+  std::array<char, 4> bytes{};
+  std::uint8_t size = 0;
+};
+using GlyphTable = std::array<Utf8Glyph, 256>;
+
+const GlyphTable& Glyphs() {
+  static const GlyphTable table = [] {
+    GlyphTable t{};
+    for (int code = 0; code < 256; ++code) {
+      Utf8Glyph& g = t[static_cast<std::size_t>(code)];
+      g.size = static_cast<std::uint8_t>(EncodeUtf8(
+          UnicodeFromCp437(static_cast<std::uint8_t>(code)), std::span<char, 4>(g.bytes)));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// 00h shows as a blank, like 20h.
+constexpr std::uint8_t ShownCode(std::uint8_t code) { return code == 0 ? 0x20 : code; }
+
+// The PC orders colour bits blue, green, red; ANSI red, green, blue.
+constexpr int AnsiColour(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+
+constexpr int ForegroundSgr(std::uint8_t attr) {
+  return ((attr & 0x08) != 0 ? 90 : 30) + AnsiColour(attr & 7);
+}
+constexpr int BackgroundSgr(std::uint8_t attr) { return 40 + AnsiColour((attr >> 4) & 7); }
+
+}  // namespace
+
+void Renderer::Sequence::Add(const char* text) {
+  while (*text != '\0') bytes[static_cast<std::size_t>(size++)] = *text++;
+}
+
+void Renderer::Sequence::AddNumber(int n) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) bytes[static_cast<std::size_t>(size++)] = digits[--count];
+}
+
+void Renderer::Sequence::Add(const Sequence& other) {
+  std::copy_n(other.bytes.begin(), other.size, bytes.begin() + size);
+  size += other.size;
+}
+
+void Renderer::Sequence::AppendTo(std::string& out) const {
+  out.append(bytes.data(), static_cast<std::size_t>(size));
+}
+
+Renderer::Renderer(bool monochrome) : monochrome_(monochrome) {
+  for (int attr = 0; attr < 256; ++attr) {
+    Look look = static_cast<Look>(attr);
+    if (monochrome_) {
+      look = 0;
+      if ((attr & 0x08) != 0) look |= LookBold;
+      if ((attr & 0x70) != 0) look |= LookReverse;
+      if ((attr & 0x80) != 0) look |= LookBlink;
+    }
+    looks_[static_cast<std::size_t>(attr)] = look;
+  }
+  Glyphs();  // builds the table now rather than in the first frame
+}
+
+void Renderer::Invalidate() {
+  invalid_ = true;
+  penKnown_ = false;
+  cursorKnown_ = false;
+  visibility_ = Visibility::Unknown;
+  shapeSet_ = false;
+}
+
+// The shortest SGR sequence that takes the terminal from the pen `from` (when
+// `known`) to `to`; empty when that is no change. An unknown pen is reset first.
+Renderer::Sequence Renderer::PenChange(bool known, Look from, Look to) const {
+  Sequence s;
+  if (known && from == to) return s;
+  int params[4];
+  int count = 0;
+  if (!known) params[count++] = 0;
+  if (monochrome_) {
+    // The reset turns everything off.
+    if (!known) from = 0;
+    if ((to & LookBold) != (from & LookBold)) params[count++] = (to & LookBold) != 0 ? 1 : 22;
+    if ((to & LookReverse) != (from & LookReverse)) {
+      params[count++] = (to & LookReverse) != 0 ? 7 : 27;
+    }
+    if ((to & LookBlink) != (from & LookBlink)) params[count++] = (to & LookBlink) != 0 ? 5 : 25;
+  } else {
+    // The reset leaves the terminal's own colours: always set both.
+    if (!known || ForegroundSgr(to) != ForegroundSgr(from)) params[count++] = ForegroundSgr(to);
+    if (!known || BackgroundSgr(to) != BackgroundSgr(from)) params[count++] = BackgroundSgr(to);
+    if (known ? (to & 0x80) != (from & 0x80) : (to & 0x80) != 0) {
+      params[count++] = (to & 0x80) != 0 ? 5 : 25;
+    }
+  }
+  s.Add("\x1B[");
+  if (count == 1 && params[0] == 0) {
+    // "\x1B[m": reset to the terminal's normal colours
+  } else {
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) s.Add(";");
+      s.AddNumber(params[i]);
+    }
+  }
+  s.Add("m");
+  return s;
+}
+
+// The shortest sequence that moves the terminal's cursor to (row, col), 0-based;
+// empty when it is there. Line feeds go down only to a row of this screen, so
+// they never scroll; they are always preceded by a carriage return, so it does
+// not matter whether the terminal turns them into CR LF.
+Renderer::Sequence Renderer::CheapestMove(int row, int col) const {
+  const auto Cup = [](int r, int c) {
+    Sequence s;
+    s.Add("\x1B[");
+    if (r > 0) s.AddNumber(r + 1);
+    if (c > 0) {
+      s.Add(";");
+      s.AddNumber(c + 1);
+    }
+    s.Add("H");  // CUP: cursor position
+    return s;
+  };
+  // CSI n <final>, with n left out when it is 1.
+  const auto Relative = [](Sequence& s, int n, const char* final) {
+    s.Add("\x1B[");
+    if (n != 1) s.AddNumber(n);
+    s.Add(final);
+  };
+  // Appends the shortest way from column `from` to column `to` on one row.
+  const auto Horizontal = [&Relative](Sequence& s, int from, int to) {
+    if (to > from) {
+      Relative(s, to - from, "C");  // CUF: cursor forward
+    } else if (to < from) {
+      Sequence back;
+      Relative(back, from - to, "D");  // CUB: cursor backward
+      Sequence home;
+      home.Add("\r");
+      if (to > 0) Relative(home, to, "C");
+      const Sequence& shorter = home.size < back.size ? home : back;
+      if (from - to <= shorter.size) {
+        for (int i = to; i < from; ++i) s.Add("\b");
+      } else {
+        s.Add(shorter);
+      }
+    }
+  };
+
+  Sequence best = Cup(row, col);
+  if (!cursorKnown_) return best;
+  const auto Consider = [&best](const Sequence& s) {
+    if (s.size < best.size) best = s;
+  };
+  if (row == cursorRow_) {
+    Sequence s;
+    Horizontal(s, cursorCol_, col);
+    Consider(s);
+  } else if (row > cursorRow_) {
+    const int down = row - cursorRow_;
+    if (down < 8) {
+      Sequence s;
+      s.Add("\r");
+      for (int i = 0; i < down; ++i) s.Add("\n");
+      Horizontal(s, 0, col);
+      Consider(s);
+    }
+    Sequence s;
+    Relative(s, down, "B");  // CUD: cursor down
+    Horizontal(s, cursorCol_, col);
+    Consider(s);
+  } else {
+    Sequence s;
+    Relative(s, cursorRow_ - row, "A");  // CUU: cursor up
+    Horizontal(s, cursorCol_, col);
+    Consider(s);
+  }
+  return best;
+}
+
+// Bytes needed to rewrite the unchanged cells fromCol..toCol-1 of `row` from the
+// terminal's pen and then to switch to the look `target`.
+int Renderer::RewriteCost(const Screen& screen, int row, int fromCol, int toCol,
+                          Look target) const {
+  const GlyphTable& glyphs = Glyphs();
+  int cost = 0;
+  bool known = penKnown_;
+  Look pen = pen_;
+  for (int col = fromCol; col < toCol; ++col) {
+    const Cell& cell = screen.cells[static_cast<std::size_t>(row * ScreenWidth + col)];
+    const Look look = looks_[cell.attr];
+    if (!known || look != pen) {
+      cost += PenChange(known, pen, look).size;
+      known = true;
+      pen = look;
+    }
+    cost += glyphs[cell.ch].size;
+  }
+  return cost + PenChange(known, pen, target).size;
+}
+
+void Renderer::WriteCell(const Screen& screen, int row, int col, std::string& out) {
+  const auto index = static_cast<std::size_t>(row * ScreenWidth + col);
+  const Cell& cell = screen.cells[index];
+  const Look look = looks_[cell.attr];
+  const Sequence pen = PenChange(penKnown_, pen_, look);
+  pen.AppendTo(out);
+  penKnown_ = true;
+  pen_ = look;
+  const Utf8Glyph& glyph = Glyphs()[cell.ch];
+  out.append(glyph.bytes.data(), glyph.size);
+  shown_[index] = Cell{ShownCode(cell.ch), look};
+  // After the last column the terminal waits to wrap (or, without auto-wrap,
+  // stays put): either way the next write must place the cursor afresh.
+  if (col + 1 >= ScreenWidth) {
+    cursorKnown_ = false;
+  } else {
+    cursorCol_ = col + 1;
+  }
+}
+
+void Renderer::MoveCursor(int row, int col, std::string& out) {
+  const Sequence move = CheapestMove(row, col);
+  move.AppendTo(out);
+  cursorKnown_ = true;
+  cursorRow_ = row;
+  cursorCol_ = col;
+}
+
+void Renderer::Render(const Screen& screen, std::string& out) {
+  const bool repaint = invalid_;
+  if (repaint) {
+    if (visibility_ != Visibility::Hidden) {
+      out += "\x1B[?25l";  // DECTCEM: hide the cursor while painting
+      visibility_ = Visibility::Hidden;
+    }
+    // Erased cells take the pen's background in most terminals: erase in the
+    // normal attribute so that the terminal beyond the screen is black too.
+    const Sequence pen = PenChange(penKnown_, pen_, looks_[NormalAttr]);
+    pen.AppendTo(out);
+    penKnown_ = true;
+    pen_ = looks_[NormalAttr];
+    out += "\x1B[2J";  // ED: erase the whole display
+    cursorKnown_ = false;
+    invalid_ = false;
+  }
+
+  for (int row = 0; row < ScreenHeight; ++row) {
+    const auto rowStart = static_cast<std::size_t>(row * ScreenWidth);
+    for (int col = 0; col < ScreenWidth; ++col) {
+      const Cell& cell = screen.cells[rowStart + static_cast<std::size_t>(col)];
+      const Cell wanted{ShownCode(cell.ch), looks_[cell.attr]};
+      if (!repaint && shown_[rowStart + static_cast<std::size_t>(col)] == wanted) continue;
+      // Reach the cell either by rewriting the unchanged cells before it on
+      // this row or by moving the cursor, whichever writes fewer bytes.
+      if (cursorKnown_ && cursorRow_ == row && cursorCol_ < col) {
+        const Sequence move = CheapestMove(row, col);
+        const int moveCost = move.size + PenChange(penKnown_, pen_, wanted.attr).size;
+        if (RewriteCost(screen, row, cursorCol_, col, wanted.attr) <= moveCost) {
+          while (cursorCol_ < col) WriteCell(screen, row, cursorCol_, out);
+        } else {
+          MoveCursor(row, col, out);
+        }
+      } else {
+        MoveCursor(row, col, out);
+      }
+      WriteCell(screen, row, col, out);
+    }
+  }
+
+  for (int i = 0; i < screen.pendingBells; ++i) out += '\a';  // BEL
+
+  if (screen.cursorShape == CursorShape::Underline) {
+    MoveCursor(std::clamp(screen.cursorRow, 0, ScreenHeight - 1),
+               std::clamp(screen.cursorCol, 0, ScreenWidth - 1), out);
+    if (!shapeSet_) {
+      out += "\x1B[3 q";  // DECSCUSR: blinking underline
+      shapeSet_ = true;
+    }
+    if (visibility_ != Visibility::Visible) {
+      out += "\x1B[?25h";  // DECTCEM: show the cursor
+      visibility_ = Visibility::Visible;
+    }
+  } else if (visibility_ != Visibility::Hidden) {
+    out += "\x1B[?25l";  // DECTCEM: hide the cursor
+    visibility_ = Visibility::Hidden;
+  }
+}
+
+}  // namespace keyseq

@@ -2,6 +2,8 @@
 // writing only what differs from what the terminal already shows.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "console/video_buffer.hpp"
@@ -14,16 +16,60 @@ class Renderer {
   // instead of the PC's colours.
   explicit Renderer(bool monochrome);
 
-  // Forgets what the terminal shows: the next Render repaints every cell.
+  // Forgets what the terminal shows: the next Render clears the terminal and
+  // repaints every cell, the cursor's shape and its visibility.
   void Invalidate();
 
   // Appends to `out` the bytes that bring the terminal from what it shows to
   // `screen` (cells, bells, cursor position and shape). The screen occupies the
-  // terminal's top-left 80 x 25 cells.
+  // terminal's top-left 80 x 25 cells; nothing outside it is written, except
+  // that the clear after Invalidate erases the whole terminal. Appends nothing
+  // when the terminal already shows `screen` and it has no pending bells. The
+  // caller resets `screen.pendingBells` once the bytes are written.
+  // Allocates only when `out` needs more capacity.
+  //
+  // Pre: the terminal is in its usual modes (auto-wrap may be on or off, no
+  // scrolling region, no origin mode) and has at least 80 x 25 cells; its
+  // output processing may or may not turn LF into CR LF.
   void Render(const Screen& screen, std::string& out);
 
  private:
-  // What the terminal shows, as far as this renderer has told it.
+  // How an attribute looks on this terminal: in colour the attribute itself;
+  // in monochrome a set of LookBold, LookReverse and LookBlink bits, so that
+  // attributes that look alike compare equal.
+  using Look = std::uint8_t;
+  enum class Visibility : std::uint8_t { Unknown, Hidden, Visible };
+
+  // A short escape sequence (cursor move or attribute change) being built.
+  struct Sequence {
+    std::array<char, 32> bytes{};
+    int size = 0;
+    void Add(const char* text);
+    void AddNumber(int n);
+    void Add(const Sequence& other);
+    void AppendTo(std::string& out) const;
+  };
+
+  Sequence PenChange(bool known, Look from, Look to) const;
+  Sequence CheapestMove(int row, int col) const;
+  int RewriteCost(const Screen& screen, int row, int fromCol, int toCol, Look target) const;
+  void WriteCell(const Screen& screen, int row, int col, std::string& out);
+  void MoveCursor(int row, int col, std::string& out);
+
+  bool monochrome_;
+  std::array<Look, 256> looks_{};  // the look of each attribute
+
+  bool invalid_ = true;  // the terminal's contents are unknown
+  // Each cell as the terminal shows it: its code (00h stored as 20h, which
+  // looks the same) and its look. Meaningful only while !invalid_.
+  Cells shown_{};
+  bool penKnown_ = false;  // the terminal's current SGR state is pen_
+  Look pen_ = 0;
+  bool cursorKnown_ = false;  // the terminal's cursor is at cursorRow_, cursorCol_
+  int cursorRow_ = 0;
+  int cursorCol_ = 0;
+  Visibility visibility_ = Visibility::Unknown;
+  bool shapeSet_ = false;  // the blinking underline shape has been selected
 };
 
 }  // namespace keyseq
