@@ -123,7 +123,7 @@ class EditorTest : public ::testing::Test {
   }
 
   // Puts the bar on record `index` with the page scrolled so that the bar
-  // stands on screen row `row`, and redraws the page.
+  // stands on screen row `row`, and redraws the page. Pre: index >= row - 3.
   static void PlaceBar(int index, int row) {
     CursorRow = static_cast<std::uint8_t>(row);
     ViewTop = static_cast<std::uint16_t>(index - (row - 3));

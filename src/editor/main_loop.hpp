@@ -5,8 +5,9 @@
 
 namespace keyseq {
 
-// Start-up (screen, state, loading `fileName` when it is not null) and the main
-// loop. Returns only through the quit confirmation or a fatal error.
+// Start-up (screen, state, loading `fileName` when it is neither null nor
+// empty) and the main loop. Ends only through the quit confirmation or a
+// fatal error.
 [[noreturn]] void RunEditor(const char* fileName);
 
 // Start-up alone, without entering the loop (for tests).
