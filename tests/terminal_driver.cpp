@@ -1,0 +1,51 @@
+// A small program for the terminal tests: it takes the terminal as keyseq
+// does, shows a screen, and lists the code of every key it reads, so that key
+// reading can be tested end to end. Ctrl+G also rings the bell; F10 ends it the
+// way the editor ends.
+//
+// Row 1: a title; row 2: the number of keys read ("keys: N"); rows 4-24: the
+// codes in hexadecimal, 16 to a row, starting over at row 4 when full;
+// row 25: a footer, so that a whole repaint can be seen.
+#include <cstdio>
+
+#include "console/console.hpp"
+#include "console/terminal.hpp"
+#include "console/video_buffer.hpp"
+
+namespace {
+
+constexpr int CodesPerRow = 16;
+constexpr int CodeRows = 21;
+
+void Write(int x, int y, const char* text) {
+  keyseq::MoveTo(x, y);
+  keyseq::WriteText(text);
+}
+
+}  // namespace
+
+int main() {
+  using namespace keyseq;
+  InstallConsoleDevice(&OpenTerminal());
+  ResetScreen();
+  Write(1, 1, "keyseq terminal driver");
+  CurrentAttr = 0x1E;  // yellow on blue
+  Write(60, 1, "colour");
+  CurrentAttr = NormalAttr;
+  Write(1, 2, "keys: 0");
+  Write(1, 25, "footer: F10 ends");
+  long count = 0;
+  for (;;) {
+    const KeyCode code = ReadKeyCode();
+    if (code == 0x4400) EndProgram(0, "driver ended\n");  // F10
+    if (code == 0x2207) WriteText("\a");                  // Ctrl+G: the bell
+    const long slot = count % (CodesPerRow * CodeRows);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04X", code);
+    Write(1 + static_cast<int>(slot % CodesPerRow) * 5, 4 + static_cast<int>(slot / CodesPerRow),
+          text);
+    ++count;
+    std::snprintf(text, sizeof text, "keys: %ld", count);
+    Write(1, 2, text);
+  }
+}

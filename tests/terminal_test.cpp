@@ -1,0 +1,494 @@
+// The console on a real terminal: the program in a pseudo-terminal, read back
+// through libvterm. KEYSEQ_BINARY is the editor; TERMINAL_DRIVER a small
+// program that takes the terminal the same way and shows the code of every
+// key it reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pty_terminal.hpp"
+
+namespace keyseq::testing {
+namespace {
+
+constexpr const char* Editor = KEYSEQ_BINARY;
+constexpr const char* Driver = TERMINAL_DRIVER;
+constexpr const char* EditorHeader = " Key   Scan code   Time/18  Time";
+constexpr const char* DriverTitle = "keyseq terminal driver";
+
+// The undo bytes, in the order they must come, of every way out. The kitty
+// flags (pushed on a kitty terminal) and modifyOtherKeys (asked of others) come
+// first; at most one of them is there.
+constexpr std::string_view CommonRestore =
+    "\x1B[?2004l"   // bracketed paste off
+    "\x1B[0 q"      // the terminal's own cursor shape
+    "\x1B[?25h"     // cursor visible
+    "\x1B[0m"       // SGR reset
+    "\x1B[?1049l";  // leave the alternate screen
+
+std::string ExpectedRestore(TerminalReplies replies) {
+  std::string expected;
+  if (replies == TerminalReplies::Kitty) expected += "\x1B[<u";      // pop the kitty flags
+  if (replies == TerminalReplies::Standard) expected += "\x1B[>4m";  // reset modifyOtherKeys
+  expected += CommonRestore;
+  return expected;
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    if (c == '\x1B') {
+      text += "\\e";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+      text += hex;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// The terminal settings that matter for giving the terminal back.
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+// Checks that the terminal has been given back: the undo sequence was the last
+// thing written, every mode is off again and the settings are the first ones.
+void ExpectRestored(const PtyTerminal& terminal, TerminalReplies replies) {
+  const std::string expected = ExpectedRestore(replies);
+  const std::string& raw = terminal.RawOutput();
+  const std::size_t at = raw.rfind(expected);
+  EXPECT_NE(at, std::string::npos)
+      << "no restore sequence in the tail: "
+      << Printable(raw.substr(raw.size() - std::min<std::size_t>(raw.size(), 200)));
+  if (at != std::string::npos) {
+    // Nothing that turns a mode on again may follow.
+    const std::string after = raw.substr(at + expected.size());
+    EXPECT_EQ(after.find("\x1B[?1049h"), std::string::npos) << Printable(after);
+    EXPECT_EQ(after.find("\x1B[?2004h"), std::string::npos) << Printable(after);
+  }
+  EXPECT_FALSE(terminal.AltScreen());
+  EXPECT_FALSE(terminal.BracketedPaste());
+  EXPECT_TRUE(terminal.CursorVisible());
+  EXPECT_EQ(terminal.KittyFlagsPushed(), 0);
+  EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
+  EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()))
+      << "the terminal's settings were not restored";
+}
+
+// The codes the driver shows, in the order it read them (while fewer than
+// its 336 slots have been used).
+std::vector<std::string> DriverCodes(const PtyTerminal& terminal) {
+  std::vector<std::string> codes;
+  for (int row = 4; row <= 24; ++row) {
+    const std::string text = terminal.Row(row);
+    for (std::size_t col = 0; col + 4 <= text.size(); col += 5) {
+      const std::string code = text.substr(col, 4);
+      if (code != "    ") codes.push_back(code);
+    }
+  }
+  return codes;
+}
+
+PtyOptions WithReplies(TerminalReplies replies) {
+  PtyOptions options;
+  options.replies = replies;
+  return options;
+}
+
+std::string DriverCount(int count) { return "keys: " + std::to_string(count) + " "; }
+
+// Starts `program` and waits for its first screen.
+void WaitForStart(PtyTerminal& terminal, const char* text) {
+  ASSERT_TRUE(terminal.WaitForText(text)) << terminal.ScreenText() << terminal.ErrorOutput();
+}
+
+// --- The command line, without a terminal ------------------------------------
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the editor with its standard output and error on pipes; standard input
+// is a pseudo-terminal when `terminalInput`, else /dev/null.
+RunResult RunPiped(const std::vector<std::string>& arguments, bool terminalInput,
+                   const char* program = Editor) {
+  int out[2];
+  int err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  int master = -1;
+  int slave = -1;
+  if (terminalInput) {
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  }
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int input = terminalInput ? slave : open("/dev/null", O_RDONLY);
+    dup2(input, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    execv(program, pointers.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (terminalInput) close(slave);
+  RunResult result;
+  // The outputs are short: reading one after the other cannot fill a pipe.
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, got);
+  while ((got = read(err[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, got);
+  close(out[0]);
+  close(err[0]);
+  if (master >= 0) close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return result;
+}
+
+TEST(CommandLine, HelpVersionAndBadOptions) {
+  const RunResult help = RunPiped({"--help"}, false);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: keyseq", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+
+  const RunResult version = RunPiped({"--version"}, false);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("keyseq ", 0), 0u) << version.out;
+
+  const RunResult bad = RunPiped({"--frobnicate"}, false);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("--frobnicate"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("usage: keyseq"), std::string::npos) << bad.err;
+}
+
+TEST(CommandLine, RefusesWhatIsNotATerminal) {
+  struct Case {
+    bool terminalInput;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {false, "keyseq: standard input is not a terminal\n"},
+      {true, "keyseq: standard output is not a terminal\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const RunResult result = RunPiped({}, c.terminalInput);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, c.reason);
+    EXPECT_EQ(result.out, "") << "the screen was touched";
+  }
+}
+
+TEST(CommandLine, TerminalThatCannotBeSetUpEndsWithStatusTwo) {
+  // The driver opens the terminal without asking isatty first: the device's
+  // own check refuses standard input, before anything is written.
+  const RunResult result = RunPiped({}, false, Driver);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.rfind("keyseq: ", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(result.out, "") << Printable(result.out);
+}
+
+// --- Start-up and the key protocol handshake ---------------------------------
+
+TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
+  struct Case {
+    const char* name;
+    TerminalReplies replies;
+    const char* term;
+    int kittyFlags;       // pushed levels of kitty flags expected
+    int modifyOtherKeys;  // level expected
+  };
+  const Case cases[] = {
+      {"kitty terminal", TerminalReplies::Kitty, "TERM=xterm-kitty", 1, 0},
+      {"xterm-like terminal", TerminalReplies::Standard, "TERM=xterm-256color", 0, 2},
+      {"Linux console", TerminalReplies::Standard, "TERM=linux", 0, 0},
+      // A terminal that answers nothing still gets its screen at once.
+      {"silent terminal", TerminalReplies::None, "TERM=xterm-256color", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal terminal(Editor, {}, {.replies = c.replies, .environment = {c.term}});
+    WaitForStart(terminal, EditorHeader);
+    EXPECT_TRUE(terminal.AltScreen());
+    EXPECT_TRUE(terminal.BracketedPaste());
+    EXPECT_NE(terminal.RawOutput().find("\x1B[?u\x1B[c"), std::string::npos);
+    if (c.replies != TerminalReplies::None) {
+      EXPECT_TRUE(terminal.WaitFor([&] {
+        return terminal.KittyFlagsPushed() == c.kittyFlags &&
+               terminal.ModifyOtherKeys() == c.modifyOtherKeys;
+      }));
+    }
+    // The replies are never taken for keys: nothing gets recorded.
+    terminal.Pump(100ms);
+    EXPECT_EQ(terminal.KittyFlagsPushed(), c.kittyFlags);
+    EXPECT_EQ(terminal.ModifyOtherKeys(), c.modifyOtherKeys);
+    EXPECT_EQ(terminal.Row(3), terminal.Row(10)) << terminal.ScreenText();
+  }
+}
+
+// --- Keys ----------------------------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> codes;  // empty: the key gives no code
+};
+
+// Sends each case's bytes to the driver and checks the codes it read. After
+// each case a marker key (`) separates the next one, so that a case that gives
+// nothing is seen to give nothing.
+// Returns the number of keys read.
+int CheckKeys(PtyTerminal& terminal, const std::vector<KeyCase>& cases) {
+  int count = 0;
+  std::vector<std::string> expected;
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " with input " + Printable(c.bytes));
+    terminal.SendBytes(c.bytes);
+    count += static_cast<int>(c.codes.size());
+    expected.insert(expected.end(), c.codes.begin(), c.codes.end());
+    // A lone ESC must time out before the marker comes.
+    EXPECT_TRUE(terminal.WaitForText(DriverCount(count))) << terminal.ScreenText();
+    terminal.SendBytes("`");
+    ++count;
+    expected.push_back("2960");
+    EXPECT_TRUE(terminal.WaitForText(DriverCount(count))) << terminal.ScreenText();
+    EXPECT_EQ(DriverCodes(terminal), expected);
+    if (DriverCodes(terminal) != expected) return -1;
+  }
+  return count;
+}
+
+TEST(TerminalKeys, LegacyBytesGiveTheirCodes) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  CheckKeys(terminal, {
+                          {"a", "a", {"1E61"}},
+                          {"Shift+A", "A", {"1E41"}},
+                          {"Ctrl+A", "\x01", {"1E01"}},
+                          {"Alt+A",
+                           "\x1B"
+                           "a",
+                           {"1E00"}},
+                          {"Enter", "\r", {"1C0D"}},
+                          {"Backspace (the erase character)", "\x7F", {"0E08"}},
+                          {"Up", "\x1B[A", {"4800"}},
+                          {"Ctrl+Left", "\x1B[1;5D", {"7300"}},
+                          {"F1", "\x1BOP", {"3B00"}},
+                          {"Shift+F5", "\x1B[15;2~", {"5800"}},
+                          {"Esc alone, after the timeout", "\x1B", {"011B"}},
+                          {"F11 gives nothing", "\x1B[23~", {}},
+                          {"an unknown sequence gives nothing", "\x1B[99;9z", {}},
+                          {"modifyOtherKeys Ctrl+I", "\x1B[27;5;105~", {"1709"}},
+                          {"é", "\xC3\xA9", {"0082"}},
+                          {"two keys in one read", "xy", {"2D78", "1579"}},
+                      });
+}
+
+TEST(TerminalKeys, KittyProtocolGivesTheirCodes) {
+  PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Kitty));
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.KittyFlagsPushed() == 1; }));
+  const int count = CheckKeys(terminal, {
+                                            {"a", "\x1B[97u", {"1E61"}},
+                                            {"Ctrl+C", "\x1B[99;5u", {"2E03"}},
+                                            {"Esc, at once", "\x1B[27u", {"011B"}},
+                                            {"keypad 0 with Num Lock", "\x1B[57399;129u", {"5230"}},
+                                            {"a release gives nothing", "\x1B[97;1:3u", {}},
+                                            {"Shift alone gives nothing", "\x1B[57441;2u", {}},
+                                            {"Ctrl+Pause is Ctrl+Break", "\x1B[57362;5u", {"0000"}},
+                                        });
+  EXPECT_GT(count, 0);
+}
+
+TEST(TerminalKeys, PasteArrivesAsKeysInFewFrames) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  constexpr int Length = 3000;
+  const std::size_t before = terminal.RawOutput().size();
+  terminal.SendBytes("\x1B[200~" + std::string(Length - 1, 'a') + "\n\x1B[201~");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(Length), 5s)) << terminal.ScreenText();
+  // The last slot used holds the Enter of the paste's line break.
+  const std::vector<std::string> codes = DriverCodes(terminal);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes[(Length - 1) % 336], "1C0D");
+  // Each code takes 5 cells; a frame per key would add cursor moves and a
+  // count update for each, several times that.
+  const std::size_t written = terminal.RawOutput().size() - before;
+  EXPECT_LT(written, static_cast<std::size_t>(Length) * 9) << "one frame per key?";
+}
+
+TEST(TerminalKeys, BellsRingOncePerWrite) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  terminal.SendBytes("\x07");  // Ctrl+G
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(1)));
+  EXPECT_TRUE(terminal.WaitFor([&] { return terminal.Bells() == 1; }));
+  terminal.SendBytes("\x07");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(2)));
+  EXPECT_TRUE(terminal.WaitFor([&] { return terminal.Bells() == 2; }));
+}
+
+// --- Size ----------------------------------------------------------------------
+
+TEST(TerminalSize, TooSmallShowsTheNoticeAndGrowingRepaints) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+
+  terminal.Resize(60, 20);
+  ASSERT_TRUE(
+      terminal.WaitForText("keyseq needs a terminal of 80 \u00D7 25; this one is 60 \u00D7 20"))
+      << terminal.ScreenText();
+  EXPECT_FALSE(terminal.ScreenContains(DriverTitle));
+
+  // Narrower than the notice: it wraps at word boundaries.
+  terminal.Resize(30, 10);
+  ASSERT_TRUE(terminal.WaitForText("this one is 30 \u00D7 10")) << terminal.ScreenText();
+  EXPECT_EQ(terminal.Row(1), "keyseq needs a terminal of 80 ") << terminal.ScreenText();
+
+  // Keys are still read while the notice shows.
+  terminal.SendBytes("q");
+
+  terminal.Resize(80, 25);
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
+  EXPECT_TRUE(terminal.ScreenContains(DriverTitle));
+  EXPECT_TRUE(terminal.ScreenContains("footer: F10 ends"));
+  EXPECT_FALSE(terminal.ScreenContains("needs a terminal"));
+  EXPECT_EQ(DriverCodes(terminal), std::vector<std::string>{"1071"});
+
+  // Larger: the screen at the top left, the rest blank.
+  terminal.Resize(100, 30);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Cols() == 100; }));
+  terminal.SendBytes("w");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(2))) << terminal.ScreenText();
+  EXPECT_EQ(terminal.Row(25).substr(0, 16), "footer: F10 ends");
+  for (int row = 26; row <= 30; ++row) EXPECT_EQ(terminal.Row(row), std::string(100, ' '));
+  EXPECT_EQ(terminal.Row(1).substr(80), std::string(20, ' '));
+}
+
+TEST(TerminalSize, StartingTooSmallShowsTheNotice) {
+  PtyTerminal terminal(Editor, {}, {.cols = 79, .rows = 25, .environment = {}});
+  ASSERT_TRUE(terminal.WaitForText("this one is 79 \u00D7 25")) << terminal.ScreenText();
+  terminal.Resize(80, 25);
+  ASSERT_TRUE(terminal.WaitForText(EditorHeader)) << terminal.ScreenText();
+}
+
+// --- Ways out --------------------------------------------------------------------
+
+TEST(TerminalExit, QuitGivesTheTerminalBack) {
+  for (const TerminalReplies replies : {TerminalReplies::Kitty, TerminalReplies::Standard}) {
+    SCOPED_TRACE(replies == TerminalReplies::Kitty ? "kitty" : "standard");
+    PtyTerminal terminal(Editor, {}, WithReplies(replies));
+    WaitForStart(terminal, EditorHeader);
+    ASSERT_TRUE(terminal.WaitFor(
+        [&] { return terminal.KittyFlagsPushed() + terminal.ModifyOtherKeys() > 0; }));
+    terminal.SendBytes(replies == TerminalReplies::Kitty ? "\x1B[27u" : "\x1B");
+    ASSERT_TRUE(terminal.WaitForText("Are you sure (Y/N)?")) << terminal.ScreenText();
+    terminal.SendBytes("y");
+    const ProcessEnd end = terminal.WaitExit();
+    EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
+    ExpectRestored(terminal, replies);
+  }
+}
+
+TEST(TerminalExit, DriverEndsThroughEndProgram) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  terminal.SendBytes("\x1B[21~");  // F10
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
+  ExpectRestored(terminal, TerminalReplies::Standard);
+  // The banner goes to the normal screen, after the terminal was given back.
+  EXPECT_TRUE(terminal.ScreenContains("driver ended")) << terminal.ScreenText();
+}
+
+TEST(TerminalExit, SignalsFromOutsideRestoreAndEndBySignal) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    PtyTerminal terminal(Editor, {}, WithReplies(TerminalReplies::Kitty));
+    WaitForStart(terminal, EditorHeader);
+    ASSERT_TRUE(terminal.WaitFor([&] { return terminal.KittyFlagsPushed() == 1; }));
+    terminal.Kill(signal);
+    const ProcessEnd end = terminal.WaitExit();
+    EXPECT_TRUE(end.Signalled(signal)) << end << terminal.ErrorOutput();
+    ExpectRestored(terminal, TerminalReplies::Kitty);
+  }
+}
+
+TEST(TerminalExit, CrashRestoresAndStillDiesBySegv) {
+  PtyTerminal terminal(
+      Editor, {},
+      {.replies = TerminalReplies::Standard, .environment = {"KEYSEQ_TEST_CRASH=segv"}});
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Signalled(SIGSEGV)) << end << terminal.ErrorOutput();
+  // It crashed at its first wait for a key, with the screen drawn: the DA reply
+  // may or may not have been read, so modifyOtherKeys may not be set.
+  EXPECT_NE(terminal.RawOutput().find("Scan code"), std::string::npos);
+  const std::string& raw = terminal.RawOutput();
+  EXPECT_NE(raw.rfind(std::string(CommonRestore)), std::string::npos) << Printable(raw);
+  EXPECT_FALSE(terminal.AltScreen());
+  EXPECT_FALSE(terminal.BracketedPaste());
+  EXPECT_TRUE(terminal.CursorVisible());
+  EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
+  EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
+}
+
+TEST(TerminalExit, SuspendGivesTheTerminalBackAndContinueRepaints) {
+  PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Kitty));
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.KittyFlagsPushed() == 1; }));
+
+  terminal.Kill(SIGTSTP);
+  const ProcessEnd stopped = terminal.WaitStopped();
+  ASSERT_EQ(stopped.kind, ProcessEnd::Kind::Stopped) << stopped;
+  ExpectRestored(terminal, TerminalReplies::Kitty);
+
+  const std::size_t before = terminal.RawOutput().size();
+  terminal.Kill(SIGCONT);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.AltScreen() && terminal.ScreenContains(DriverTitle) &&
+           terminal.ScreenContains("footer: F10 ends");
+  })) << terminal.ScreenText();
+  EXPECT_FALSE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
+  EXPECT_TRUE(terminal.BracketedPaste());
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.KittyFlagsPushed() == 1; }));
+  // The whole screen was sent again, not only what changed (nothing did).
+  EXPECT_NE(terminal.RawOutput().find("footer: F10 ends", before), std::string::npos);
+
+  // And it still reads keys.
+  terminal.SendBytes("\x1B[97u");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[21~");  // F10
+  EXPECT_TRUE(terminal.WaitExit().Exited(0));
+  ExpectRestored(terminal, TerminalReplies::Kitty);
+}
+
+}  // namespace
+}  // namespace keyseq::testing
