@@ -1,0 +1,376 @@
+#include "editor/key_file.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/headless_console.hpp"
+#include "editor/key_list.hpp"
+#include "editor/main_loop.hpp"
+#include "editor_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace keyseq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t Step = 3;
+
+// The file bytes of the first `count` generated records, `Step` ticks apart.
+Bytes Records(int count) {
+  Bytes bytes;
+  for (int i = 0; i < count; ++i) {
+    const KeyRecord r = GeneratedRecord(i, Step);
+    bytes.insert(bytes.end(), {r.Ascii, r.Scan, static_cast<std::uint8_t>(r.Time & 0xFF),
+                               static_cast<std::uint8_t>(r.Time >> 8)});
+  }
+  return bytes;
+}
+
+const Bytes Terminator = {0, 0};
+
+class KeyFileTest : public EditorTest {
+ protected:
+  // The list as saving starts from: `count` generated records, changed.
+  void SetRecords(int count) {
+    FillList(count, Step);
+    ListChanged = true;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(KeyFileTest, LoadsFilesAsTheyAre) {
+  WriteFile(dir / "empty", {});
+  WriteFile(dir / "terminator", Terminator);
+  // One record with a time above 255, then the terminator: little-endian.
+  WriteFile(dir / "six", {0x61, 0x1E, 0x02, 0x01, 0, 0});
+  // One record and three bytes of a second.
+  WriteFile(dir / "seven", {0x61, 0x1E, 0x02, 0x01, 0x62, 0x30, 0x05});
+  WriteFile(dir / "full", Records(15000) + Terminator);
+  WriteFile(dir / "full-unterminated", Records(15000));
+  WriteFile(dir / "longer", Records(15000) + Bytes(100, 0x41));
+  WriteFile(dir / "read-only", Records(2) + Terminator);
+  ASSERT_EQ(chmod((dir / "read-only").c_str(), 0444), 0);
+  // An empty key pair inside the file: all records load, the page stops there.
+  WriteFile(dir / "inner-empty", Records(1) + Bytes{0, 0, 9, 0} + Records(2));
+  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  // A name of exactly 79 characters, given with more after it.
+  std::string name79 = dir / "";
+  name79 += std::string(79 - name79.size(), 'k');
+  WriteFile(name79, Records(1));
+
+  const std::string a = "a         97  30     0    0.0";
+  const std::string b = "b         98  48     3    0.2";
+  const KeyRecord last = GeneratedRecord(14999, Step);
+  struct Case {
+    const char* what;
+    std::string name;
+    int keyCount;
+    std::vector<std::pair<int, KeyRecord>> slots;  // slots to check
+    std::vector<std::string> rows;                 // rows 3, 4, ... (columns 3..36)
+  };
+  const Case cases[] = {
+      {"a file of 0 bytes", dir / "empty", 0, {{0, {}}}, {""}},
+      {"the terminator alone", dir / "terminator", 0, {{0, {}}}, {""}},
+      {"one record and the terminator",
+       dir / "six",
+       1,
+       {{0, {0x61, 0x1E, 258}}, {1, {}}},
+       {"a         97  30   258   14.3", ""}},
+      {"a partial record stands in slot KeyCount",
+       dir / "seven",
+       1,
+       {{0, {0x61, 0x1E, 258}}, {1, {0x62, 0x30, 5}}, {2, {}}},
+       {"a         97  30   258   14.3", "b         98  48     5    0.3", ""}},
+      {"15000 records and the terminator",
+       dir / "full",
+       15000,
+       {{14999, last}, {15000, {}}},
+       {a, b}},
+      {"15000 records without the terminator",
+       dir / "full-unterminated",
+       15000,
+       {{14999, last}, {15000, {}}},
+       {a, b}},
+      {"bytes past 60000 are not read",
+       dir / "longer",
+       15000,
+       {{14999, last}, {15000, {}}},
+       {a, b}},
+      {"a read-only file loads",
+       dir / "read-only",
+       2,
+       {{1, GeneratedRecord(1, Step)}, {2, {}}},
+       {a, b, ""}},
+      {"an empty key pair inside the file",
+       dir / "inner-empty",
+       4,
+       {{1, {0, 0, 9}}, {3, GeneratedRecord(1, Step)}},
+       {a, ""}},
+      {"only the first 79 characters of a name count",
+       name79 + "-and-more",
+       1,
+       {{0, GeneratedRecord(0, Step)}},
+       {a, ""}},
+      {"a missing file", dir / "missing", 0, {{0, {}}}, {}},
+      {"a directory", dir / "directory", 0, {{0, {}}}, {}},
+      {"a FIFO", dir / "fifo", 0, {{0, {}}}, {}},
+      {"a path through a missing directory", dir / "no/such/file", 0, {{0, {}}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.name.c_str());
+    EXPECT_EQ(KeyCount, c.keyCount);
+    EXPECT_FALSE(ListChanged);
+    for (const auto& [index, record] : c.slots) {
+      SCOPED_TRACE("slot " + std::to_string(index));
+      EXPECT_EQ(KeyList[static_cast<std::size_t>(index)].Ascii, record.Ascii);
+      EXPECT_EQ(KeyList[static_cast<std::size_t>(index)].Scan, record.Scan);
+      EXPECT_EQ(KeyList[static_cast<std::size_t>(index)].Time, record.Time);
+    }
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(ListRow(3 + static_cast<int>(i)), c.rows[i]) << "row " << 3 + i;
+    }
+    if (c.keyCount >= 21) {
+      EXPECT_EQ(ListRow(23), "u        117  22    60    3.3");
+    } else {
+      // Below the rows written the list area is as the frame left it.
+      for (int row = 3 + static_cast<int>(c.rows.size()); row <= 23; ++row) {
+        EXPECT_EQ(ListRow(row), "") << "row " << row;
+      }
+    }
+  }
+}
+
+TEST_F(KeyFileTest, AFileThatCannotBeOpenedChangesNothing) {
+  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  WriteFile(dir / "real", Records(1));
+  const std::string withNul = (dir / "real") + std::string(1, '\0') + "x";
+  for (const std::string& name : {dir / "missing", dir / "directory", withNul, std::string()}) {
+    SCOPED_TRACE(name);
+    Start();
+    SetList({{'q', 16, 7}});
+    ListChanged = true;
+    LoadKeyFile(name);
+    EXPECT_EQ(KeyCount, 1);
+    EXPECT_EQ(KeyList[0], (KeyRecord{'q', 16, 7}));
+    EXPECT_EQ(KeyList[1], KeyRecord{});
+    EXPECT_TRUE(ListChanged);
+    EXPECT_EQ(ListRow(3), "q        113  16     7    0.4");
+  }
+}
+
+TEST_F(KeyFileTest, AReadErrorIsFatal) {
+  // /proc/self/mem is a regular file whose first bytes cannot be read (EIO).
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
+  Start();
+  const auto status = ExitStatusOf([] { LoadKeyFile("/proc/self/mem"); });
+  EXPECT_EQ(status, 154);
+  EXPECT_TRUE(console.restored());
+  EXPECT_EQ(console.standardOutput().substr(0, 26), "Runtime error 154 at 0003:");
+}
+
+TEST_F(KeyFileTest, SavesTheRecordsAndTheTerminator) {
+  struct Case {
+    const char* what;
+    int records;
+    Bytes before;  // the file's contents before, or empty for no file
+  };
+  const Case cases[] = {
+      {"an empty list", 0, {}},
+      {"a few records", 5, {}},
+      {"15000 records", 15000, {}},
+      {"over a longer file", 5, Records(500) + Terminator},
+      {"over the same list", 5, Records(5) + Terminator},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir / "saved.keys";
+    fs::remove(name);
+    if (!c.before.empty()) WriteFile(name, c.before);
+    SetRecords(c.records);
+    ASSERT_TRUE(SaveKeyFile(name));
+    const Bytes written = ReadFile(name);
+    ASSERT_EQ(written.size(), 4u * c.records + 2u);
+    EXPECT_TRUE(written == Records(c.records) + Terminator);
+    EXPECT_FALSE(ListChanged);
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"saved.keys"});  // no temporary file left
+  }
+}
+
+TEST_F(KeyFileTest, SavesTimesLittleEndianAndOnlyTheRecordsInUse) {
+  SetList({{0x61, 0x1E, 0}, {0x00, 0x3B, 0x1234}, {0x0D, 0x1C, 0xFFFF}});
+  Slot(3) = KeyRecord{0x62, 0x30, 5};  // a partial record's bytes after the list
+  ASSERT_TRUE(SaveKeyFile(dir / "times.keys"));
+  EXPECT_TRUE(ReadFile(dir / "times.keys") == (Bytes{0x61, 0x1E, 0x00, 0x00, 0x00, 0x3B, 0x34, 0x12,
+                                                     0x0D, 0x1C, 0xFF, 0xFF, 0, 0}));
+}
+
+TEST_F(KeyFileTest, SaveThenLoadGivesTheSameList) {
+  SetRecords(30);
+  Slot(12) = KeyRecord{0, 0, 77};  // an empty key pair inside the list
+  ASSERT_TRUE(SaveKeyFile(dir / "round.keys"));
+  const auto saved = KeyList;
+  InitEditorState();
+  Start((dir / "round.keys").c_str());
+  EXPECT_EQ(KeyCount, 30);
+  EXPECT_TRUE(KeyList == saved);
+}
+
+TEST_F(KeyFileTest, KeepsPermissionsAndCreatesNewFilesAsACreateWould) {
+  SetRecords(2);
+  const std::string name = dir / "kept.keys";
+  WriteFile(name, Records(9));
+  ASSERT_EQ(chmod(name.c_str(), 0640), 0);
+  ASSERT_TRUE(SaveKeyFile(name));
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(ReadFile(name) == Records(2) + Terminator);
+
+  const mode_t old = umask(027);
+  const bool saved = SaveKeyFile(dir / "new.keys");
+  umask(old);
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(stat((dir / "new.keys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // 0666 less the umask
+}
+
+TEST_F(KeyFileTest, SavesThroughSymbolicLinks) {
+  ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+  WriteFile(dir / "real/target.keys", Records(40));
+  struct Case {
+    const char* what;
+    std::string link;
+    std::string linkText;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"an absolute link", dir / "absolute", dir / "real/target.keys", dir / "real/target.keys"},
+      {"a relative link", dir / "relative", "real/target.keys", dir / "real/target.keys"},
+      {"a link to a link", dir / "chain", "relative", dir / "real/target.keys"},
+      {"a link to a file not there yet", dir / "dangling", "real/new.keys", dir / "real/new.keys"},
+  };
+  int records = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(symlink(c.linkText.c_str(), c.link.c_str()), 0);
+    SetRecords(++records);
+    ASSERT_TRUE(SaveKeyFile(c.link));
+    struct stat st;
+    ASSERT_EQ(lstat(c.link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(ReadFile(c.target) == Records(records) + Terminator);
+  }
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{"real", "absolute", "relative", "chain", "dangling"}));
+  EXPECT_EQ(dir.Names("real"), (std::set<std::string>{"target.keys", "new.keys"}));
+}
+
+TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
+  WriteFile(dir / "one.keys", Records(50));
+  ASSERT_EQ(link((dir / "one.keys").c_str(), (dir / "two.keys").c_str()), 0);
+  SetRecords(2);
+  ASSERT_TRUE(SaveKeyFile(dir / "two.keys"));
+  // Both names still are the one file, and it has the new contents.
+  EXPECT_TRUE(ReadFile(dir / "one.keys") == Records(2) + Terminator);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "one.keys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"one.keys", "two.keys"}));
+
+  if (access("/dev/null", W_OK) != 0) GTEST_SKIP() << "no /dev/null";
+  EXPECT_TRUE(SaveKeyFile("/dev/null"));
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(KeyFileTest, FailuresLeaveEveryFileUntouched) {
+  const Bytes old = Records(7) + Terminator;
+  WriteFile(dir / "read-only.keys", old);
+  ASSERT_EQ(chmod((dir / "read-only.keys").c_str(), 0444), 0);
+  WriteFile(dir / "plain.keys", old);
+  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("read-only.keys", (dir / "link-to-read-only").c_str()), 0);
+  ASSERT_EQ(symlink("loop-b", (dir / "loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", (dir / "loop-b").c_str()), 0);
+  const std::string withNul = (dir / "plain.keys") + std::string(1, '\0') + "x";
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"a missing directory", dir / "no/such/dir.keys"},
+      {"a read-only file", dir / "read-only.keys"},
+      {"a link to a read-only file", dir / "link-to-read-only"},
+      {"a directory", dir / "directory"},
+      {"a name ending in a slash", dir / "plain.keys/"},
+      {"a link loop", dir / "loop-a"},
+      {"an empty name", ""},
+      {"a name with a NUL byte", withNul},
+      {"a full disk", "/dev/full"},
+  };
+  const auto names = dir.Names();
+  Start();
+  const std::string screen = Row(12);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.name == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
+    SetRecords(3);
+    EXPECT_FALSE(SaveKeyFile(c.name));
+    EXPECT_TRUE(ListChanged);
+    EXPECT_EQ(dir.Names(), names);
+    EXPECT_TRUE(ReadFile(dir / "read-only.keys") == old);
+    EXPECT_TRUE(ReadFile(dir / "plain.keys") == old);
+    EXPECT_TRUE(fs::is_empty(dir / "directory"));
+    EXPECT_EQ(Row(12), screen);  // no message
+  }
+}
+
+TEST_F(KeyFileTest, AFullDiskFailsAndKeepsTheOldFile) {
+  // A file system of 16 KiB: 15000 records do not fit.
+  const std::string mount = dir / "small";
+  ASSERT_EQ(mkdir(mount.c_str(), 0755), 0);
+  const std::string command = "mount -t tmpfs -o size=16k keyseq-test '" + mount + "' 2>/dev/null";
+  if (geteuid() != 0 || std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  const std::string name = mount + "/list.keys";
+  WriteFile(name, Records(5) + Terminator);
+  SetRecords(15000);
+  const bool saved = SaveKeyFile(name);
+  const Bytes after = ReadFile(name);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(mount)) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::system(("umount '" + mount + "'").c_str()), 0);
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(after == Records(5) + Terminator);
+  EXPECT_EQ(left, std::set<std::string>{"list.keys"});
+}
+
+TEST_F(KeyFileTest, UsesTheFirst79CharactersOfAName) {
+  std::string name79 = dir / "";
+  name79 += std::string(79 - name79.size(), 's');
+  SetRecords(4);
+  ASSERT_TRUE(SaveKeyFile(name79 + "-not-used"));
+  EXPECT_TRUE(ReadFile(name79) == Records(4) + Terminator);
+  EXPECT_EQ(dir.Names().size(), 1u);
+  EXPECT_EQ(UsableName(name79 + "-not-used"), name79);
+  EXPECT_EQ(UsableName("short"), "short");
+}
+
+}  // namespace
+}  // namespace keyseq::test
