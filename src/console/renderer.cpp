@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 #include "console/cp437.hpp"
@@ -13,26 +14,6 @@ namespace {
 constexpr std::uint8_t LookBold = 1;
 constexpr std::uint8_t LookReverse = 2;
 constexpr std::uint8_t LookBlink = 4;
-
-// The UTF-8 bytes of each code page 437 glyph.
-struct Utf8Glyph {
-  std::array<char, 4> bytes{};
-  std::uint8_t size = 0;
-};
-using GlyphTable = std::array<Utf8Glyph, 256>;
-
-const GlyphTable& Glyphs() {
-  static const GlyphTable table = [] {
-    GlyphTable t{};
-    for (int code = 0; code < 256; ++code) {
-      Utf8Glyph& g = t[static_cast<std::size_t>(code)];
-      g.size = static_cast<std::uint8_t>(EncodeUtf8(
-          UnicodeFromCp437(static_cast<std::uint8_t>(code)), std::span<char, 4>(g.bytes)));
-    }
-    return t;
-  }();
-  return table;
-}
 
 // 00h shows as a blank, like 20h.
 constexpr std::uint8_t ShownCode(std::uint8_t code) { return code == 0 ? 0x20 : code; }
@@ -81,7 +62,11 @@ Renderer::Renderer(bool monochrome) : monochrome_(monochrome) {
     }
     looks_[static_cast<std::size_t>(attr)] = look;
   }
-  Glyphs();  // builds the table now rather than in the first frame
+  for (int code = 0; code < 256; ++code) {
+    Utf8Glyph& glyph = glyphs_[static_cast<std::size_t>(code)];
+    const char32_t c = UnicodeFromCp437(static_cast<std::uint8_t>(code));
+    glyph.size = static_cast<std::uint8_t>(EncodeUtf8(c, std::span<char, 4>(glyph.bytes)));
+  }
 }
 
 void Renderer::Invalidate() {
@@ -170,6 +155,7 @@ Renderer::Sequence Renderer::CheapestMove(int row, int col) const {
     }
   };
 
+  if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return Sequence{};
   Sequence best = Cup(row, col);
   if (!cursorKnown_) return best;
   const auto Consider = [&best](const Sequence& s) {
@@ -205,7 +191,6 @@ Renderer::Sequence Renderer::CheapestMove(int row, int col) const {
 // terminal's pen and then to switch to the look `target`.
 int Renderer::RewriteCost(const Screen& screen, int row, int fromCol, int toCol,
                           Look target) const {
-  const GlyphTable& glyphs = Glyphs();
   int cost = 0;
   bool known = penKnown_;
   Look pen = pen_;
@@ -217,7 +202,7 @@ int Renderer::RewriteCost(const Screen& screen, int row, int fromCol, int toCol,
       known = true;
       pen = look;
     }
-    cost += glyphs[cell.ch].size;
+    cost += glyphs_[cell.ch].size;
   }
   return cost + PenChange(known, pen, target).size;
 }
@@ -226,12 +211,17 @@ void Renderer::WriteCell(const Screen& screen, int row, int col, std::string& ou
   const auto index = static_cast<std::size_t>(row * ScreenWidth + col);
   const Cell& cell = screen.cells[index];
   const Look look = looks_[cell.attr];
-  const Sequence pen = PenChange(penKnown_, pen_, look);
-  pen.AppendTo(out);
-  penKnown_ = true;
-  pen_ = look;
-  const Utf8Glyph& glyph = Glyphs()[cell.ch];
-  out.append(glyph.bytes.data(), glyph.size);
+  if (!penKnown_ || pen_ != look) {
+    PenChange(penKnown_, pen_, look).AppendTo(out);
+    penKnown_ = true;
+    pen_ = look;
+  }
+  const Utf8Glyph& glyph = glyphs_[cell.ch];
+  if (glyph.size == 1) {
+    out.push_back(glyph.bytes[0]);
+  } else {
+    out.append(glyph.bytes.data(), glyph.size);
+  }
   shown_[index] = Cell{ShownCode(cell.ch), look};
   // After the last column the terminal waits to wrap (or, without auto-wrap,
   // stays put): either way the next write must place the cursor afresh.
@@ -270,6 +260,14 @@ void Renderer::Render(const Screen& screen, std::string& out) {
 
   for (int row = 0; row < ScreenHeight; ++row) {
     const auto rowStart = static_cast<std::size_t>(row * ScreenWidth);
+    const auto rowCells = screen.cells.begin() + static_cast<std::ptrdiff_t>(rowStart);
+    const auto rowRendered = rendered_.begin() + static_cast<std::ptrdiff_t>(rowStart);
+    // Cells are two bytes without padding: comparing their bytes compares them.
+    static_assert(sizeof(Cell) == 2);
+    if (!repaint && std::memcmp(&*rowCells, &*rowRendered, sizeof(Cell) * ScreenWidth) == 0) {
+      continue;
+    }
+    std::copy_n(rowCells, ScreenWidth, rowRendered);
     for (int col = 0; col < ScreenWidth; ++col) {
       const Cell& cell = screen.cells[rowStart + static_cast<std::size_t>(col)];
       const Cell wanted{ShownCode(cell.ch), looks_[cell.attr]};
@@ -284,7 +282,7 @@ void Renderer::Render(const Screen& screen, std::string& out) {
         } else {
           MoveCursor(row, col, out);
         }
-      } else {
+      } else if (!cursorKnown_ || cursorRow_ != row || cursorCol_ != col) {
         MoveCursor(row, col, out);
       }
       WriteCell(screen, row, col, out);

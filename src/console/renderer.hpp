@@ -56,13 +56,22 @@ class Renderer {
   void WriteCell(const Screen& screen, int row, int col, std::string& out);
   void MoveCursor(int row, int col, std::string& out);
 
+  // The UTF-8 bytes of a code page 437 glyph.
+  struct Utf8Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t size = 0;
+  };
+
   bool monochrome_;
-  std::array<Look, 256> looks_{};  // the look of each attribute
+  std::array<Look, 256> looks_{};        // the look of each attribute
+  std::array<Utf8Glyph, 256> glyphs_{};  // the glyph of each code
 
   bool invalid_ = true;  // the terminal's contents are unknown
   // Each cell as the terminal shows it: its code (00h stored as 20h, which
   // looks the same) and its look. Meaningful only while !invalid_.
   Cells shown_{};
+  // The buffer's cells as of the last frame, to pass over unchanged rows fast.
+  Cells rendered_{};
   bool penKnown_ = false;  // the terminal's current SGR state is pen_
   Look pen_ = 0;
   bool cursorKnown_ = false;  // the terminal's cursor is at cursorRow_, cursorCol_

@@ -1,0 +1,157 @@
+// How many bytes and how much time the renderer spends on the editor's frames.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "console/renderer.hpp"
+#include "console/video_buffer.hpp"
+
+namespace keyseq {
+namespace {
+
+constexpr int FirstListRow = 2;  // 0-based rows of the list inside the frame
+constexpr int LastListRow = 22;
+constexpr int ListRows = LastListRow - FirstListRow + 1;
+
+// A list row of 29 characters: name, ASCII code, scan code, ticks, seconds.
+std::string Record(int key) {
+  static constexpr std::array<const char*, 6> names = {"a",         "Shift+F1", "Enter",
+                                                       "Ctrl+Home", "z",        "Alt+X"};
+  std::string name = names[static_cast<std::size_t>(key) % names.size()];
+  name.resize(10, ' ');
+  const auto Field = [](int n, std::size_t width) {
+    std::string s = std::to_string(n);
+    return std::string(width - std::min(width, s.size()), ' ') + s;
+  };
+  const int ticks = key * 9 % 100000;
+  return name + Field(key % 256, 3) + Field(key * 7 % 100, 4) + Field(ticks, 6) +
+         Field(ticks / 18, 4) + "." + std::to_string(ticks % 18 * 10 / 18);
+}
+
+void SetBar(int row, std::uint8_t attr) {
+  for (int col = 2; col < 36; ++col) SetCellAttr(col, row, attr);
+}
+
+// The list page: a double frame, the column titles and the command line.
+void DrawListPage() {
+  ResetScreen();
+  MoveTo(1, 1);
+  WriteText("\xC9" + std::string(78, '\xCD') + "\xBB");
+  MoveTo(1, 2);
+  WriteText("\xBA Key       ASCII Scan  Ticks Seconds");
+  for (int row = 3; row <= 23; ++row) {
+    MoveTo(1, row);
+    WriteText("\xBA");
+    MoveTo(80, row);
+    WriteText("\xBA");
+  }
+  MoveTo(1, 24);
+  WriteText("\xC8" + std::string(78, '\xCD') + "\xBC");
+  MoveTo(1, 25);
+  WriteText(" F2 Save  F5 Step  Ins Literal  Del Delete  Esc Quit");
+  SetCursorShape(CursorShape::Hidden);
+}
+
+// Frames of typing: each key overwrites the record under the bar and moves
+// the bar one row down, from the last row back to the first. The frames form
+// a cycle: the one after the last is the first.
+struct TypingFrames {
+  std::vector<Screen> frames;
+  double changedCellsPerFrame = 0;
+};
+
+TypingFrames MakeTypingFrames() {
+  DrawListPage();
+  constexpr int cycle = ListRows * 6;  // rows times record names: then it repeats
+  TypingFrames typing;
+  long changed = 0;
+  for (int key = 0; key < 2 * cycle; ++key) {
+    const int row = FirstListRow + key % ListRows;
+    const Cells before = TheScreen().cells;
+    SetBar(row, NormalAttr);
+    MoveTo(3, row + 1);
+    WriteText(Record(key));
+    SetBar(FirstListRow + (key + 1) % ListRows, ReverseAttr);
+    if (key >= cycle) {  // the first pass fills the page
+      typing.frames.push_back(TheScreen());
+      for (std::size_t i = 0; i < before.size(); ++i)
+        changed += before[i] == TheScreen().cells[i] ? 0 : 1;
+    }
+  }
+  typing.changedCellsPerFrame = static_cast<double>(changed) / cycle;
+  return typing;
+}
+
+void ReportBytes(benchmark::State& state, long bytes, double changedCellsPerFrame) {
+  const auto frames = static_cast<double>(state.iterations());
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / frames;
+  if (changedCellsPerFrame > 0) {
+    state.counters["changed_cells_per_frame"] = changedCellsPerFrame;
+    state.counters["bytes_per_changed_cell"] =
+        static_cast<double>(bytes) / frames / changedCellsPerFrame;
+  }
+}
+
+void TypingKeys(benchmark::State& state, bool monochrome) {
+  const TypingFrames typing = MakeTypingFrames();
+  Renderer renderer(monochrome);
+  std::string out;
+  out.reserve(16 * 1024);
+  renderer.Render(typing.frames.back(), out);  // the terminal shows the frame before the first
+  long bytes = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const Screen& screen = typing.frames[next];
+    next = next + 1 == typing.frames.size() ? 0 : next + 1;
+    out.clear();
+    renderer.Render(screen, out);
+    bytes += static_cast<long>(out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  ReportBytes(state, bytes, typing.changedCellsPerFrame);
+}
+BENCHMARK_CAPTURE(TypingKeys, colour, false);
+BENCHMARK_CAPTURE(TypingKeys, monochrome, true);
+
+void FullRepaint(benchmark::State& state, bool monochrome) {
+  const TypingFrames typing = MakeTypingFrames();
+  Renderer renderer(monochrome);
+  const Screen& screen = typing.frames.front();
+  std::string out;
+  out.reserve(16 * 1024);
+  long bytes = 0;
+  for (auto _ : state) {
+    renderer.Invalidate();
+    out.clear();
+    renderer.Render(screen, out);
+    bytes += static_cast<long>(out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  ReportBytes(state, bytes, ScreenWidth * ScreenHeight);
+}
+BENCHMARK_CAPTURE(FullRepaint, colour, false);
+BENCHMARK_CAPTURE(FullRepaint, monochrome, true);
+
+// A frame with nothing to do: the cost of comparing the screen.
+void UnchangedFrame(benchmark::State& state) {
+  const TypingFrames typing = MakeTypingFrames();
+  Renderer renderer(false);
+  const Screen& screen = typing.frames.front();
+  std::string out;
+  out.reserve(16 * 1024);
+  renderer.Render(screen, out);
+  long bytes = 0;
+  for (auto _ : state) {
+    out.clear();
+    renderer.Render(screen, out);
+    bytes += static_cast<long>(out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  ReportBytes(state, bytes, 0);
+}
+BENCHMARK(UnchangedFrame);
+
+}  // namespace
+}  // namespace keyseq
