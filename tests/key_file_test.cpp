@@ -372,5 +372,16 @@ TEST_F(KeyFileTest, UsesTheFirst79CharactersOfAName) {
   EXPECT_EQ(UsableName("short"), "short");
 }
 
+TEST_F(KeyFileTest, LoadsTheBundledExample) {
+  Start(KEYSEQ_EXAMPLES "/hello.keys");
+  EXPECT_EQ(KeyCount, 34);
+  EXPECT_TRUE(ReadFile(KEYSEQ_EXAMPLES "/hello.keys").size() == 4u * KeyCount + 2u);
+  EXPECT_EQ(ListRow(3), "H         72  35     0    0.0");
+  EXPECT_EQ(ListRow(4), "e        101  18     3    0.2");
+  EXPECT_EQ(ListRow(15), "Enter     13  28    36    2.0");
+  EXPECT_EQ(ListRow(16), "F1         0  59    39    2.2");
+  for (int i = 1; i < KeyCount; ++i) EXPECT_GE(Slot(i).Time, Slot(i - 1).Time) << i;
+}
+
 }  // namespace
 }  // namespace keyseq::test
