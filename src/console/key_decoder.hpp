@@ -2,11 +2,13 @@
 // passing of time go in, events come out; no file descriptor, no clock.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace keyseq {
 
@@ -72,6 +74,15 @@ inline constexpr std::uint8_t Ctrl = 4;
 inline constexpr std::uint8_t Super = 8;  // Super, Hyper or Meta: never reported
 }  // namespace mods
 
+// A key press. How each kind of key is told:
+// - Key::Character: `text` is the character typed, with Shift applied ('A',
+//   '!'); with Ctrl or Alt held it is the character the key would type without
+//   them. Legacy bytes cannot tell Shift, so their events carry it only in the
+//   character: the byte 01h is {Character, 'a', Ctrl}, "ESC A" is
+//   {Character, 'A', Alt}. kitty reports set `base` to the key's ASCII code
+//   (`code`, or the US-layout `base` when `code` is not ASCII).
+// - Every other key: `text` and `base` are 0. `numLock` is set only for keypad
+//   keys, when Num Lock is on (or the terminal sent the keypad's digit).
 struct KeyEvent {
   Key key = Key::Character;
   char32_t text = 0;           // the character the key types, 0 when none
@@ -87,8 +98,18 @@ struct DecodedInput {
   enum class Kind : std::uint8_t { Key, KittyFlagsReply, DeviceAttributesReply };
   Kind kind = Kind::Key;
   KeyEvent event{};
+  friend bool operator==(const DecodedInput&, const DecodedInput&) = default;
 };
 
+// Decodes every dialect at all times: legacy bytes, xterm/VT220/Linux console/
+// rxvt/tmux sequences, modifyOtherKeys, the kitty keyboard protocol, the
+// replies to the start-up query and bracketed paste. Unknown complete
+// sequences and malformed UTF-8 are dropped whole; a sequence cut short (by
+// the Esc timeout, or by a byte that cannot continue it) stands for the keys
+// its bytes stand for ("ESC [" alone is Alt+[).
+//
+// Use: Feed what was read, take Next() until it gives nullopt, then wait for
+// input at most TimeToWait() and report the time waited with Elapse().
 class KeyDecoder {
  public:
   // `eraseChar` is the terminal's erase character (termios VERASE).
@@ -98,8 +119,8 @@ class KeyDecoder {
   void Feed(std::span<const std::uint8_t> bytes);
 
   // Tells the decoder that `elapsed` passed since the last Feed or Elapse with
-  // no further input; an incomplete sequence older than the Esc timeout is then
-  // decoded as the keys its bytes stand for.
+  // no further input. Once EscTimeout has passed since the last byte arrived,
+  // an incomplete sequence held is decoded as the keys its bytes stand for.
   void Elapse(std::chrono::milliseconds elapsed);
 
   // The next decoded input, if any.
@@ -107,16 +128,50 @@ class KeyDecoder {
 
   // How long the caller may wait for more input before calling Elapse, or
   // nullopt when nothing incomplete is held (wait as long as it takes).
+  // Meaningful once Next() has given nullopt.
   std::optional<std::chrono::milliseconds> TimeToWait() const;
 
-  // Set once the kitty keyboard protocol is active: a lone ESC then is the Esc
-  // key at once, with no timeout.
+  // Set once the kitty keyboard protocol is active. Esc then arrives as
+  // CSI 27 u, so an ESC byte that ends a Feed, outside a paste, is the Esc
+  // key at once, with no timeout. An ESC followed by more bytes in the same
+  // Feed is read as usual.
   void SetKittyActive(bool active);
 
   static constexpr std::chrono::milliseconds EscTimeout{50};
+  // No sequence the decoder knows is longer; a longer one is garbage, dropped
+  // up to its end without being held.
+  static constexpr std::size_t MaxSequenceLength = 256;
+  // Characters one kitty report may type (its text field).
+  static constexpr std::size_t MaxText = 16;
+
+  // What one parse step found; defined in key_decoder.cpp.
+  struct Step;
 
  private:
-  // Implementation state (fixed-size buffers) goes here.
+  // What is being skipped after an overlong sequence.
+  enum class Skipping : std::uint8_t { Nothing, ControlSequence, String };
+
+  void Apply(const Step& step);
+
+  std::uint8_t erase_;
+  bool kittyActive_ = false;
+  bool inPaste_ = false;
+  bool pasteAfterCr_ = false;  // a CR was just pasted: an LF now is part of it
+  Skipping skipping_ = Skipping::Nothing;
+  // Bytes fed and not yet decoded are input_[start_..]. Only bytes Feed hands
+  // over are kept: the decoder holds at most one incomplete sequence of at most
+  // MaxSequenceLength bytes between Feeds once Next() has run dry.
+  std::vector<std::uint8_t> input_;
+  std::size_t start_ = 0;
+  // Bytes before this index timed out: nothing that comes later continues them.
+  std::size_t timedOutEnd_ = 0;
+  // With kitty active: the index of an ESC that ended a Feed, else npos.
+  std::size_t loneEsc_ = static_cast<std::size_t>(-1);
+  std::chrono::milliseconds idle_{0};  // since the last byte arrived
+  // Further characters of a kitty report, handed out before anything else.
+  std::array<char32_t, MaxText> moreText_{};
+  std::size_t moreCount_ = 0;
+  std::size_t moreNext_ = 0;
 };
 
 }  // namespace keyseq

@@ -1,0 +1,549 @@
+#include "console/key_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/cp437.hpp"
+#include "console/key_codes.hpp"
+
+namespace keyseq {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::array<const char*, KeyCount> KeyNames = {
+    "Character",
+    "Enter",
+    "Tab",
+    "Backspace",
+    "Esc",
+    "Up",
+    "Down",
+    "Left",
+    "Right",
+    "Home",
+    "End",
+    "PgUp",
+    "PgDn",
+    "Insert",
+    "Delete",
+    "Begin",
+    "F1",
+    "F2",
+    "F3",
+    "F4",
+    "F5",
+    "F6",
+    "F7",
+    "F8",
+    "F9",
+    "F10",
+    "F11",
+    "F12",
+    "OtherFunction",
+    "PrintScreen",
+    "Pause",
+    "Modifier",
+    "Keypad0",
+    "Keypad1",
+    "Keypad2",
+    "Keypad3",
+    "Keypad4",
+    "Keypad5",
+    "Keypad6",
+    "Keypad7",
+    "Keypad8",
+    "Keypad9",
+    "KeypadDecimal",
+    "KeypadDivide",
+    "KeypadMultiply",
+    "KeypadMinus",
+    "KeypadPlus",
+    "KeypadEnter",
+    "KeypadEquals",
+};
+
+std::string Utf8(char32_t c) {
+  std::array<char, 4> bytes{};
+  return std::string(bytes.data(), EncodeUtf8(c, bytes));
+}
+
+// One input as text: modifiers as prefixes (S- A- C- M- for Shift, Alt, Ctrl,
+// Super), then 'c' for a character (with /b for a differing US-layout base),
+// or the key's name, with +num for Num Lock.
+std::string Describe(const DecodedInput& input) {
+  if (input.kind == DecodedInput::Kind::KittyFlagsReply) return "KittyFlagsReply";
+  if (input.kind == DecodedInput::Kind::DeviceAttributesReply) return "DeviceAttributesReply";
+  const KeyEvent& e = input.event;
+  std::string text;
+  if (e.modifiers & mods::Shift) text += "S-";
+  if (e.modifiers & mods::Alt) text += "A-";
+  if (e.modifiers & mods::Ctrl) text += "C-";
+  if (e.modifiers & mods::Super) text += "M-";
+  if (e.key == Key::Character) {
+    text += '\'';
+    text += Utf8(e.text);
+    text += '\'';
+    if (e.base != 0 && e.base != e.text) {
+      text += '/';
+      text += Utf8(e.base);
+    }
+  } else {
+    text += KeyNames[static_cast<std::size_t>(e.key)];
+    if (e.text != 0 || e.base != 0) text += "(text!)";
+  }
+  if (e.numLock) text += "+num";
+  return text;
+}
+
+std::string Hex(std::optional<KeyCode> code) {
+  if (!code) return "-";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", *code);
+  return text;
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Drains the decoder; the inputs described and joined by blanks.
+void Drain(KeyDecoder& decoder, std::string& events, std::string& codes) {
+  while (const std::optional<DecodedInput> input = decoder.Next()) {
+    if (!events.empty()) events += ' ';
+    events += Describe(*input);
+    if (!codes.empty()) codes += ' ';
+    codes += input->kind == DecodedInput::Kind::Key ? Hex(ToKeyCode(input->event)) : "reply";
+  }
+}
+
+struct Decoded {
+  std::string events;
+  std::string codes;  // ToKeyCode of each event
+};
+
+// Feeds `bytes` at once (or a byte at a time), drains, lets the Esc timeout
+// pass and drains again.
+Decoded Decode(std::string_view bytes, bool byteByByte = false, std::uint8_t erase = 0x7F) {
+  KeyDecoder decoder(erase);
+  Decoded result;
+  if (byteByByte) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      decoder.Feed(Bytes(bytes.substr(i, 1)));
+      Drain(decoder, result.events, result.codes);
+    }
+  } else {
+    decoder.Feed(Bytes(bytes));
+    Drain(decoder, result.events, result.codes);
+  }
+  decoder.Elapse(KeyDecoder::EscTimeout);
+  Drain(decoder, result.events, result.codes);
+  return result;
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1B) {
+      text += "ESC ";
+    } else if (b < 0x20 || b >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", b);
+      text += hex;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+struct Row {
+  std::string_view bytes;
+  std::string_view events;
+  std::string_view codes = {};  // checked when given
+};
+
+// Each row decodes to its events and codes, the same when fed byte by byte.
+void CheckRows(std::span<const Row> rows, std::uint8_t erase = 0x7F) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE("with input " + Printable(row.bytes));
+    const Decoded whole = Decode(row.bytes, false, erase);
+    EXPECT_EQ(whole.events, row.events);
+    if (!row.codes.empty()) {
+      EXPECT_EQ(whole.codes, row.codes);
+    }
+    const Decoded split = Decode(row.bytes, true, erase);
+    EXPECT_EQ(split.events, whole.events) << "fed byte by byte";
+  }
+}
+
+TEST(KeyDecoder, LegacyBytes) {
+  const Row rows[] = {
+      {"a", "'a'", "1E61"},
+      {"A~ ", "'A' '~' ' '", "1E41 297E 3920"},
+      {"\xC3\xA9", "'é'", "0082"},
+      {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "'中' '😀'", "- -"},
+      {"\r", "Enter", "1C0D"},
+      {"\t", "Tab", "0F09"},
+      {"\x7F", "Backspace", "0E08"},
+      {"\b", "C-'h'", "2308"},
+      {std::string_view("\0", 1), "C-'2'", "0300"},
+      {"\x01\n\x1A", "C-'a' C-'j' C-'z'", "1E01 240A 2C1A"},
+      {"\x1C\x1D\x1E\x1F", "C-'\\' C-']' C-'6' C-'-'", "2B1C 1B1D 071E 0C1F"},
+      {"\x1B", "Esc", "011B"},
+      {"\x1B\x1B", "Esc Esc", "011B 011B"},
+      {"\x1B\x1B\x1B", "Esc Esc Esc"},
+      {"\x1B"
+       "a",
+       "A-'a'", "1E00"},
+      {"\x1B"
+       "A",
+       "A-'A'", "1E00"},
+      {"\x1B"
+       "5",
+       "A-'5'", "7C00"},
+      {"\x1B"
+       "!",
+       "A-'!'", "7800"},
+      {"\x1B\r", "A-Enter", "-"},
+      {"\x1B\x7F", "A-Backspace", "-"},
+      {"\x1B\x01", "A-C-'a'", "1E00"},
+      {"\x1B\xC3\xA9", "A-'é'", "-"},
+      {"\x1B\x1B"
+       "a",
+       "Esc A-'a'"},
+      // Sequences cut short by the timeout are the keys their bytes stand for.
+      {"\x1BO", "A-'O'", "1800"},
+      {"\x1B[", "A-'['", "-"},
+      {"\x1B[1;", "A-'[' '1' ';'"},
+      {"\x1B\x1BO", "Esc A-'O'"},
+      // ... and so are sequences cut short by a byte that cannot continue them.
+      {"\x1B[\x1B[A", "A-'[' Up"},
+      {"\x1BO\x7F", "A-'O' Backspace"},
+      {"\x1B]x\x1B"
+       "b",
+       "A-']' 'x' A-'b'"},
+  };
+  CheckRows(rows);
+}
+
+TEST(KeyDecoder, EraseCharacterBackspace) {
+  const Row rows[] = {
+      {"\b", "Backspace", "0E08"},
+      {"\x7F", "C-Backspace", "0E7F"},
+      {"\x1B\b", "A-Backspace", "-"},
+  };
+  CheckRows(rows, 0x08);
+}
+
+TEST(KeyDecoder, CursorEditingAndFunctionKeys) {
+  const Row rows[] = {
+      // xterm, VT220, tmux: cursor keys in both cursor modes, with modifiers.
+      {"\x1B[A\x1B[B\x1B[C\x1B[D", "Up Down Right Left", "4800 5000 4D00 4B00"},
+      {"\x1BOA\x1BOB\x1BOC\x1BOD", "Up Down Right Left"},
+      {"\x1B[1;5A\x1B[1;5B\x1B[1;5C\x1B[1;5D", "C-Up C-Down C-Right C-Left", "- - 7400 7300"},
+      {"\x1B[1;2A\x1B[1;3D\x1B[1;8C", "S-Up A-Left S-A-C-Right", "4800 - -"},
+      {"\x1B[1;9A\x1B[1;6A", "M-Up S-C-Up", "- -"},
+      {"\x1B[H\x1BOH\x1B[1~\x1B[7~\x1B[1;5H", "Home Home Home Home C-Home",
+       "4700 4700 4700 4700 7700"},
+      {"\x1B[F\x1BOF\x1B[4~\x1B[8~\x1B[1;5F", "End End End End C-End", "4F00 4F00 4F00 4F00 7500"},
+      {"\x1B[2~\x1B[3~\x1B[5~\x1B[6~", "Insert Delete PgUp PgDn", "5200 5300 4900 5100"},
+      {"\x1B[2;5~\x1B[3;2~\x1B[5;5~\x1B[6;5~\x1B[6;3~", "C-Insert S-Delete C-PgUp C-PgDn A-PgDn",
+       "- 5300 8400 7600 -"},
+      {"\x1B[E\x1BOE\x1B[G", "Begin Begin Begin", "- - -"},
+      // F1-F4 and the Linux console's F1-F5.
+      {"\x1BOP\x1BOQ\x1BOR\x1BOS", "F1 F2 F3 F4", "3B00 3C00 3D00 3E00"},
+      {"\x1B[1;2P\x1B[1;5Q\x1B[1;3R\x1B[1;2S", "S-F1 C-F2 A-F3 S-F4", "5400 5F00 6A00 5700"},
+      {"\x1B[11~\x1B[12~\x1B[13~\x1B[14~", "F1 F2 F3 F4"},
+      {"\x1B[[A\x1B[[B\x1B[[C\x1B[[D\x1B[[E", "F1 F2 F3 F4 F5", "3B00 3C00 3D00 3E00 3F00"},
+      {"\x1B[15~\x1B[17~\x1B[18~\x1B[19~", "F5 F6 F7 F8", "3F00 4000 4100 4200"},
+      {"\x1B[20~\x1B[21~\x1B[23~\x1B[24~", "F9 F10 F11 F12", "4300 4400 - -"},
+      {"\x1B[15;2~\x1B[21;5~\x1B[17;3~\x1B[24;5~", "S-F5 C-F10 A-F6 C-F12", "5800 6700 6D00 -"},
+      {"\x1B[25~\x1B[34~", "OtherFunction OtherFunction", "- -"},
+      {"\x1B[Z", "S-Tab", "0F00"},
+      // The application keypad.
+      {"\x1BOM\x1BOj\x1BOk\x1BOm\x1BOo\x1BOX",
+       "KeypadEnter KeypadMultiply KeypadPlus KeypadMinus KeypadDivide KeypadEquals",
+       "1C0D 372A 4E2B 4A2D 352F -"},
+      {"\x1BOp\x1BOq\x1BOw\x1BOu\x1BOn",
+       "Keypad0+num Keypad1+num Keypad7+num Keypad5+num "
+       "KeypadDecimal+num",
+       "5230 4F31 4737 4C35 532E"},
+      {"\x1BOr\x1BOs\x1BOt\x1BOv\x1BOx\x1BOy",
+       "Keypad2+num Keypad3+num Keypad4+num Keypad6+num "
+       "Keypad8+num Keypad9+num",
+       "5032 5133 4B34 4D36 4838 4939"},
+      // rxvt.
+      {"\x1B[2$\x1B[5^\x1B[3@\x1B[7$\x1B[8^", "S-Insert C-PgUp S-C-Delete S-Home C-End",
+       "5200 8400 - 4700 7500"},
+      {"\x1B[11^\x1B[15$", "C-F1 S-F5", "5E00 5800"},
+      {"\x1B[a\x1B[b\x1B[c\x1B[d", "S-Up S-Down S-Right S-Left"},
+      {"\x1BOa\x1BOb\x1BOc\x1BOd", "C-Up C-Down C-Right C-Left", "- - 7400 7300"},
+      // ESC before any of these is Alt.
+      {"\x1B\x1B[A\x1B\x1BOP\x1B\x1B[1;5D\x1B\x1B[5~", "A-Up A-F1 A-C-Left A-PgUp", "- 6800 - -"},
+      {"\x1B\x1B\x1B[A", "Esc A-Up"},
+  };
+  CheckRows(rows);
+}
+
+TEST(KeyDecoder, ExtendedKeys) {
+  const Row rows[] = {
+      // xterm modifyOtherKeys.
+      {"\x1B[27;5;97~", "C-'a'", "1E01"},
+      {"\x1B[27;6;65~", "S-C-'A'", "1E01"},
+      {"\x1B[27;2;33~", "S-'!'", "0221"},
+      {"\x1B[27;5;49~", "C-'1'", "-"},
+      {"\x1B[27;3;49~", "A-'1'", "7800"},
+      {"\x1B[27;5;9~\x1B[27;2;9~", "C-Tab S-Tab", "- 0F00"},
+      {"\x1B[27;5;13~\x1B[27;3;27~\x1B[27;5;127~", "C-Enter A-Esc C-Backspace", "1C0A - 0E7F"},
+      {"\x1B[27;5;32~", "C-' '", "3920"},
+      // tmux extended keys and xterm's CSI u format.
+      {"\x1B[97;5u\x1B[105;5u\x1B[109;5u", "C-'a' C-'i' C-'m'", "1E01 1709 320D"},
+      {"\x1B[91;5u\x1B[64;6u", "C-'[' S-C-'@'", "1A1B 0300"},
+      {"\x1B[13;3u\x1B[9;5u\x1B[27;5u", "A-Enter C-Tab C-Esc", "- - 011B"},
+  };
+  CheckRows(rows);
+}
+
+TEST(KeyDecoder, KittyKeys) {
+  const Row rows[] = {
+      {"\x1B[97u\x1B[97;;97u", "'a' 'a'", "1E61 1E61"},
+      {"\x1B[97:65;2u\x1B[97:65;2;65u", "S-'A'/a S-'A'/a", "1E41 1E41"},
+      {"\x1B[49:33;2;33u\x1B[49:33;6u", "S-'!'/1 S-C-'!'/1", "0221 -"},
+      {"\x1B[97;5u\x1B[97:65;6u\x1B[97;7u", "C-'a' S-C-'A'/a A-C-'a'", "1E01 1E01 1E00"},
+      // Another layout: Ctrl and Alt go by the US key, typing by the character.
+      {"\x1B[1089::99;5u\x1B[1089::99;3u", "C-'с'/c A-'с'/c", "2E03 2E00"},
+      {"\x1B[1089::99;;1089u", "'с'/c", "-"},
+      {"\x1B[233;;233u\x1B[233:201;2;201u", "'é' S-'É'", "0082 0090"},
+      // The text field decides what is typed; several characters arrive in turn.
+      {"\x1B[97;65;65u", "'A'/a", "1E41"},
+      {"\x1B[97;;97:98u", "'a' 'b'"},
+      // Release and modifier keys alone: nothing. Repeat: a press.
+      {"\x1B[97;1:3u\x1B[57441;2u\x1B[57441;2:3u\x1B[57448u", ""},
+      {"\x1B[97;1:2u\x1B[97;5:2u", "'a' C-'a'"},
+      {"\x1B[97;9u\x1B[97;17u\x1B[97;33u", "M-'a' M-'a' M-'a'", "- - -"},
+      // Functional keys.
+      {"\x1B[27u\x1B[13u\x1B[9u\x1B[127u", "Esc Enter Tab Backspace", "011B 1C0D 0F09 0E08"},
+      {"\x1B[9;2u\x1B[127;5u\x1B[32;5u\x1B[32;3u", "S-Tab C-Backspace C-' ' A-' '",
+       "0F00 0E7F 3920 3920"},
+      {"\x1B[57362;5u\x1B[57362u\x1B[57361;5u", "C-Pause Pause C-PrintScreen", "0000 - 7200"},
+      {"\x1B[57376u\x1B[57363u\x1B[57358u", "OtherFunction OtherFunction OtherFunction", "- - -"},
+      // The keypad: Num Lock (bit 128) chooses the column.
+      {"\x1B[57399;129u\x1B[57399u\x1B[57405;129u\x1B[57409u",
+       "Keypad0+num Keypad0 Keypad6+num "
+       "KeypadDecimal",
+       "5230 5200 4D36 5300"},
+      {"\x1B[57403;129u\x1B[57403u\x1B[57427u", "Keypad4+num Keypad4 Begin", "4B34 4B00 -"},
+      {"\x1B[57410u\x1B[57411;129u\x1B[57412u\x1B[57413u\x1B[57414u\x1B[57415u",
+       "KeypadDivide KeypadMultiply+num KeypadMinus KeypadPlus KeypadEnter KeypadEquals",
+       "352F 372A 4A2D 4E2B 1C0D -"},
+      {"\x1B[57406;133u\x1B[57400;133u\x1B[57404;133u",
+       "C-Keypad7+num C-Keypad1+num "
+       "C-Keypad5+num",
+       "7700 7500 -"},
+      {"\x1B[57417u\x1B[57418u\x1B[57419u\x1B[57420u\x1B[57421u", "Left Right Up Down PgUp"},
+      {"\x1B[57422u\x1B[57423;5u\x1B[57424u\x1B[57425u\x1B[57426u", "PgDn C-Home End Insert Delete",
+       "5100 7700 4F00 5200 5300"},
+      // The function-key forms with the event sub-field.
+      {"\x1B[1;5:1A\x1B[1;5:2A\x1B[1;5:3A\x1B[5;1:3~\x1B[2;3:1~", "C-Up C-Up A-Insert"},
+      {"\x1B[1;1:3P\x1B[13;2~", "S-F3", "5600"},
+  };
+  CheckRows(rows);
+}
+
+TEST(KeyDecoder, RepliesWhenever) {
+  const Row rows[] = {
+      {"\x1B[?1u", "KittyFlagsReply"},
+      {"\x1B[?62;22c", "DeviceAttributesReply"},
+      {"a\x1B[?29ub\x1B[?1;2c\x1B[A", "'a' KittyFlagsReply 'b' DeviceAttributesReply Up"},
+      {"\x1B\x1B[?0u", "Esc KittyFlagsReply"},
+      {"\x1B[200~x\x1B[?1uy\x1B[201~", "'x' '[' '?' '1' 'u' 'y'"},  // pasted text is text
+  };
+  CheckRows(rows);
+}
+
+TEST(KeyDecoder, BracketedPaste) {
+  const Row rows[] = {
+      {"\x1B[200~Ab 1!\x1B[201~", "'A' 'b' ' ' '1' '!'", "1E41 3062 3920 0231 0221"},
+      {"\x1B[200~a\r\nb\nc\rd\r\r\n\n\x1B[201~",
+       "'a' Enter 'b' Enter 'c' Enter 'd' Enter Enter Enter"},
+      {"\x1B[200~\t\x01\x7F\b\x1B\xC3\xA9\x1B[201~", "Tab 'é'"},
+      // Inside a paste ESC starts no Alt combination and no key sequence.
+      {"\x1B[200~\x1B"
+       "a\x1B[A\x1B\x1B[20x\x1B[201~",
+       "'a' '[' 'A' '[' '2' '0' 'x'"},
+      {"\x1B[200~x\x1B[200~y\x1B[201~\x1B"
+       "a",
+       "'x' 'y' A-'a'"},
+      {"\x1B[201~\r", "Enter"},
+      {"\x1B[200~x\x1B[201", "'x' '[' '2' '0' '1'"},  // cut short by the timeout
+  };
+  CheckRows(rows);
+}
+
+TEST(KeyDecoder, UnknownSequencesAndGarbageDroppedWhole) {
+  const Row dropped[] = {
+      {"\x1B[?1049ha", "'a'"},
+      {"\x1B[1;2;3;4Ha", "'a'"},
+      {"\x1B[>1;10;0ca", "'a'"},
+      {"\x1B[999~\x1B[2;5;7~\x1B[1;5X\x1BOza", "'a'"},
+      {"\x1B[1 qa\x1B[?1;2$ya", "'a' 'a'"},
+      {"\x1B[1:2:3:4Aa\x1B[99999999999ua", "'a' 'a'"},
+      {"\x1B]0;title\x07"
+       "a\x1B]11;rgb:0/0/0\x1B\\b",
+       "'a' 'b'"},
+      {"\x1BP1$r0m\x1B\\a", "'a'"},
+      {"\x1B[[Za", "'a'"},
+      // Malformed UTF-8.
+      {"\xC0\xAF\xED\xA0\x80\xF5\x80\xBF\xFF"
+       "a",
+       "'a'"},
+      {"\xE2\x82"
+       "a\xF0\x9F\x98"
+       "b",
+       "'a' 'b'"},
+      {"\xC2\x85"
+       "a",
+       "'a'"},           // a C1 control
+      {"\xE2\x82", ""},  // cut short by the timeout
+  };
+  CheckRows(dropped);
+
+  // An overlong sequence is dropped up to its end without being held.
+  const std::string longCsi = "\x1B[" + std::string(5000, '1') + "A" + "x";
+  const std::string longOsc = "\x1B]" + std::string(5000, 'y') + "\x07" + "x";
+  const std::string longDcs = "\x1BP" + std::string(5000, 'y') + "\x1B\\" + "x";
+  const Row overlong[] = {{longCsi, "'x'"}, {longOsc, "'x'"}, {longDcs, "'x'"}};
+  CheckRows(overlong);
+}
+
+TEST(KeyDecoder, EscTimeout) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
+  decoder.Feed(Bytes("\x1B"));
+  EXPECT_EQ(decoder.Next(), std::nullopt);
+  EXPECT_EQ(decoder.TimeToWait(), milliseconds(50));
+  decoder.Elapse(milliseconds(49));
+  EXPECT_EQ(decoder.Next(), std::nullopt);
+  EXPECT_EQ(decoder.TimeToWait(), milliseconds(1));
+  decoder.Elapse(milliseconds(1));
+  const auto esc = decoder.Next();
+  ASSERT_TRUE(esc);
+  EXPECT_EQ(Describe(*esc), "Esc");
+  EXPECT_EQ(decoder.Next(), std::nullopt);
+  EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
+}
+
+TEST(KeyDecoder, TimeoutCountsFromTheLastByte) {
+  std::string events, codes;
+  KeyDecoder decoder;
+  decoder.Feed(Bytes("\x1B"));
+  Drain(decoder, events, codes);
+  decoder.Elapse(milliseconds(40));
+  decoder.Feed(Bytes("["));
+  decoder.Elapse(milliseconds(40));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(decoder.TimeToWait(), milliseconds(10));
+  decoder.Feed(Bytes("A"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "Up");
+
+  // A timeout that passed before the next bytes are read still parts them.
+  events.clear();
+  decoder.Feed(Bytes("\x1B"));
+  decoder.Elapse(milliseconds(60));
+  decoder.Feed(Bytes("x"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "Esc 'x'");
+}
+
+TEST(KeyDecoder, KittyActiveEscNeedsNoTimeout) {
+  std::string events, codes;
+  KeyDecoder decoder;
+  decoder.SetKittyActive(true);
+  decoder.Feed(Bytes("a\x1B"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "'a' Esc");
+  EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
+
+  // An ESC with more bytes after it in the same Feed is read as usual.
+  events.clear();
+  decoder.Feed(
+      Bytes("\x1B[A\x1B"
+            "b\x1B\x1B"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "Up A-'b' Esc Esc");
+
+  // Inside a paste an ESC at the end of a Feed may begin the closing bracket.
+  events.clear();
+  decoder.Feed(Bytes("\x1B[200~x\x1B"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "'x'");
+  EXPECT_EQ(decoder.TimeToWait(), milliseconds(50));
+  decoder.Feed(Bytes("[201~\x1B[27u"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "'x' Esc");
+}
+
+TEST(KeyDecoder, PartialSequenceHeldUntilComplete) {
+  KeyDecoder decoder;
+  const std::string_view sequence = "\x1B[1;5A";
+  for (std::size_t i = 0; i + 1 < sequence.size(); ++i) {
+    decoder.Feed(Bytes(sequence.substr(i, 1)));
+    EXPECT_EQ(decoder.Next(), std::nullopt) << "after byte " << i;
+    EXPECT_EQ(decoder.TimeToWait(), milliseconds(50));
+  }
+  decoder.Feed(Bytes(sequence.substr(sequence.size() - 1)));
+  const auto up = decoder.Next();
+  ASSERT_TRUE(up);
+  EXPECT_EQ(Describe(*up), "C-Up");
+  EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
+}
+
+TEST(KeyDecoder, LongPaste) {
+  // 1 MiB of pasted lines.
+  const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 !@#$%^&*()\r\n";
+  std::string paste = "\x1B[200~";
+  while (paste.size() < (1u << 20)) paste += line;
+  const std::size_t lines = (paste.size() - 6) / line.size();
+  paste += "\x1B[201~\x1B[A";
+
+  // In chunks as a terminal reads them, and in one piece.
+  for (const std::size_t chunk : {std::size_t{4093}, paste.size()}) {
+    SCOPED_TRACE("in chunks of " + std::to_string(chunk));
+    const auto start = std::chrono::steady_clock::now();
+    KeyDecoder decoder;
+    std::size_t characters = 0, enters = 0, others = 0;
+    for (std::size_t at = 0; at < paste.size(); at += chunk) {
+      decoder.Feed(Bytes(std::string_view(paste).substr(at, chunk)));
+      while (const auto input = decoder.Next()) {
+        if (input->event.key == Key::Character) {
+          ++characters;
+        } else if (input->event.key == Key::Enter) {
+          ++enters;
+        } else {
+          ++others;
+        }
+      }
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(characters, lines * (line.size() - 2));
+    EXPECT_EQ(enters, lines);
+    EXPECT_EQ(others, 1u);  // the Up after the paste
+    EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
+    // An optimized build takes some 20 ms; this bound only catches a decoder
+    // that slows down with the amount held (a sanitizer build is far slower).
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(took).count(), 10000);
+  }
+}
+
+}  // namespace
+}  // namespace keyseq
