@@ -254,12 +254,13 @@ PtyTerminal::~PtyTerminal() {
 }
 
 void PtyTerminal::SendBytes(std::string_view bytes) {
+  if (master_ < 0) throw std::logic_error("the terminal was hung up");
   replies_.append(bytes);
   FlushReplies();
 }
 
 void PtyTerminal::FlushReplies() {
-  while (!replies_.empty()) {
+  while (!replies_.empty() && master_ >= 0) {
     const ssize_t written = write(master_, replies_.data(), replies_.size());
     if (written > 0) {
       replies_.erase(0, static_cast<std::size_t>(written));
@@ -466,7 +467,7 @@ void PtyTerminal::Resize(int cols, int rows) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(cols);
   size.ws_row = static_cast<unsigned short>(rows);
-  if (ioctl(master_, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
+  if (master_ < 0 || ioctl(master_, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
   cols_ = cols;
   rows_ = rows;
   vterm_set_size(vterm_, rows, cols);
@@ -474,6 +475,14 @@ void PtyTerminal::Resize(int cols, int rows) {
 
 void PtyTerminal::Kill(int signal) {
   if (kill(pid_, signal) != 0) Fail("kill");
+}
+
+void PtyTerminal::HangUp() {
+  while (ReadOnce(0)) {
+  }
+  close(master_);
+  master_ = -1;
+  eof_ = true;
 }
 
 void PtyTerminal::Reap(bool block) {
@@ -525,6 +534,7 @@ ProcessEnd PtyTerminal::WaitStopped(std::chrono::milliseconds timeout) {
 
 termios PtyTerminal::CurrentSettings() const {
   termios settings{};
+  if (master_ < 0) throw std::logic_error("the terminal was hung up");
   if (tcgetattr(master_, &settings) != 0) Fail("tcgetattr");
   return settings;
 }

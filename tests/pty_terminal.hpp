@@ -131,6 +131,9 @@ class PtyTerminal {
 
   // Sends `signal` to the program.
   void Kill(int signal);
+  // Closes the terminal's side, as when a terminal window is closed: the
+  // program gets SIGHUP, and its later output is lost.
+  void HangUp();
   // Waits until the program has ended, having read all it wrote; kills it with
   // SIGKILL after `timeout` (and then reports that).
   ProcessEnd WaitExit(std::chrono::milliseconds timeout = 3s);

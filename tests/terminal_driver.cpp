@@ -5,7 +5,10 @@
 //
 // Row 1: a title; row 2: the number of keys read ("keys: N"); rows 4-24: the
 // codes in hexadecimal, 16 to a row, starting over at row 4 when full;
-// row 25: a footer, so that a whole repaint can be seen.
+// row 25: a footer, so that a whole repaint can be seen. The termination hook
+// writes "termination hook N" (N the signal) to standard error.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "console/console.hpp"
@@ -22,11 +25,20 @@ void Write(int x, int y, const char* text) {
   keyseq::WriteText(text);
 }
 
+// Async-signal-safe, though it runs in the main flow.
+void TerminationHook(int signal) {
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, "termination hook %d\n", signal);
+  [[maybe_unused]] const ssize_t written =
+      write(STDERR_FILENO, text, static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 int main() {
   using namespace keyseq;
   InstallConsoleDevice(&OpenTerminal());
+  SetTerminationHook(TerminationHook);
   ResetScreen();
   Write(1, 1, "keyseq terminal driver");
   CurrentAttr = 0x1E;  // yellow on blue

@@ -330,18 +330,22 @@ TEST(TerminalKeys, PasteArrivesAsKeysInFewFrames) {
   PtyTerminal terminal(Driver, {});
   WaitForStart(terminal, DriverTitle);
   ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
-  constexpr int Length = 3000;
+  constexpr int Length = 10000;
   const std::size_t before = terminal.RawOutput().size();
-  terminal.SendBytes("\x1B[200~" + std::string(Length - 1, 'a') + "\n\x1B[201~");
+  // Eleven letters over and over: each slot gets a different code each time.
+  std::string text;
+  for (int i = 0; i < Length - 1; ++i) text += static_cast<char>('a' + i % 11);
+  terminal.SendBytes("\x1B[200~" + text + "\n\x1B[201~");
   ASSERT_TRUE(terminal.WaitForText(DriverCount(Length), 5s)) << terminal.ScreenText();
   // The last slot used holds the Enter of the paste's line break.
   const std::vector<std::string> codes = DriverCodes(terminal);
-  ASSERT_FALSE(codes.empty());
+  ASSERT_EQ(codes.size(), 336u);
   EXPECT_EQ(codes[(Length - 1) % 336], "1C0D");
-  // Each code takes 5 cells; a frame per key would add cursor moves and a
-  // count update for each, several times that.
+  // A frame rewrites at most the 336 codes and the count, about 1.7 KB: a
+  // handful of frames stay well below the bound, while a frame per key (its
+  // code, the count and the cursor: 8 bytes and more) goes far beyond it.
   const std::size_t written = terminal.RawOutput().size() - before;
-  EXPECT_LT(written, static_cast<std::size_t>(Length) * 9) << "one frame per key?";
+  EXPECT_LT(written, static_cast<std::size_t>(Length) * 2) << "one frame per key?";
 }
 
 TEST(TerminalKeys, BellsRingOncePerWrite) {
@@ -353,6 +357,30 @@ TEST(TerminalKeys, BellsRingOncePerWrite) {
   terminal.SendBytes("\x07");
   ASSERT_TRUE(terminal.WaitForText(DriverCount(2)));
   EXPECT_TRUE(terminal.WaitFor([&] { return terminal.Bells() == 2; }));
+}
+
+TEST(TerminalStart, NoColorShowsMonochrome) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    bool colour;
+  };
+  const Case cases[] = {
+      {"NO_COLOR unset", {}, true},
+      {"NO_COLOR empty", {"NO_COLOR="}, true},
+      {"NO_COLOR set", {"NO_COLOR=1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal terminal(Driver, {},
+                         {.replies = TerminalReplies::Standard, .environment = c.environment});
+    WaitForStart(terminal, DriverTitle);
+    // The driver writes "colour" in yellow on blue.
+    const TerminalCell cell = terminal.Cell(60, 1);
+    ASSERT_EQ(cell.text, "c");
+    EXPECT_EQ(cell.foreground.kind != TerminalColour::Kind::Default, c.colour) << cell.foreground;
+    EXPECT_EQ(cell.background.kind != TerminalColour::Kind::Default, c.colour) << cell.background;
+  }
 }
 
 // --- Size ----------------------------------------------------------------------
@@ -413,6 +441,7 @@ TEST(TerminalExit, QuitGivesTheTerminalBack) {
     terminal.SendBytes("y");
     const ProcessEnd end = terminal.WaitExit();
     EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
+    EXPECT_EQ(terminal.ErrorOutput(), "");
     ExpectRestored(terminal, replies);
   }
 }
@@ -430,16 +459,32 @@ TEST(TerminalExit, DriverEndsThroughEndProgram) {
 }
 
 TEST(TerminalExit, SignalsFromOutsideRestoreAndEndBySignal) {
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(signal));
-    PtyTerminal terminal(Editor, {}, WithReplies(TerminalReplies::Kitty));
-    WaitForStart(terminal, EditorHeader);
-    ASSERT_TRUE(terminal.WaitFor([&] { return terminal.KittyFlagsPushed() == 1; }));
-    terminal.Kill(signal);
-    const ProcessEnd end = terminal.WaitExit();
-    EXPECT_TRUE(end.Signalled(signal)) << end << terminal.ErrorOutput();
-    ExpectRestored(terminal, TerminalReplies::Kitty);
+  for (const char* program : {Editor, Driver}) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+      SCOPED_TRACE(std::string(program) + ", " + strsignal(signal));
+      PtyTerminal terminal(program, {}, WithReplies(TerminalReplies::Kitty));
+      WaitForStart(terminal, program == Editor ? EditorHeader : DriverTitle);
+      ASSERT_TRUE(terminal.WaitFor([&] { return terminal.KittyFlagsPushed() == 1; }));
+      terminal.Kill(signal);
+      const ProcessEnd end = terminal.WaitExit();
+      EXPECT_TRUE(end.Signalled(signal)) << end << terminal.ErrorOutput();
+      ExpectRestored(terminal, TerminalReplies::Kitty);
+      // SIGTERM and SIGHUP end through the main flow and its hook (the
+      // driver's writes to standard error); SIGINT and SIGQUIT at once.
+      const bool hooked = program == Driver && (signal == SIGTERM || signal == SIGHUP);
+      EXPECT_EQ(terminal.ErrorOutput(),
+                hooked ? "termination hook " + std::to_string(signal) + "\n" : "");
+    }
   }
+}
+
+TEST(TerminalExit, HangUpEndsBySighupThroughTheHook) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  terminal.HangUp();
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Signalled(SIGHUP)) << end << terminal.ErrorOutput();
+  EXPECT_EQ(terminal.ErrorOutput(), "termination hook 1\n");
 }
 
 TEST(TerminalExit, CrashRestoresAndStillDiesBySegv) {

@@ -45,7 +45,7 @@ void PublishCrashBytes() {
   const int next = 1 - CrashActive.load();
   std::size_t length = 0;
   auto append = [&](std::string_view bytes) {
-    if (length + bytes.size() > CrashBytesCapacity) return;  // never: the undos are short
+    if (bytes.empty() || length + bytes.size() > CrashBytesCapacity) return;  // the undos are short
     std::memcpy(CrashBytes[next].data() + length, bytes.data(), bytes.size());
     length += bytes.size();
   };
