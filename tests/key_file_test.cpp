@@ -241,6 +241,16 @@ TEST_F(KeyFileTest, KeepsPermissionsAndCreatesNewFilesAsACreateWould) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_TRUE(ReadFile(name) == Records(2) + Terminator);
 
+  // Root saving over someone else's file leaves it theirs.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(name.c_str(), 4321, 4322), 0);
+    ASSERT_TRUE(SaveKeyFile(name));
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+
   const mode_t old = umask(027);
   const bool saved = SaveKeyFile(dir / "new.keys");
   umask(old);

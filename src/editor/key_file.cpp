@@ -224,8 +224,7 @@ bool SaveByRename(const Path& target, const struct stat* old) {
       // Keep the owner where the system lets us; a file we may not give away
       // becomes ours, as any editor's new copy would. Before fchmod, since a
       // change of owner drops the set-user-ID bit.
-      if (fchown(fd, old->st_uid, old->st_gid) != 0) {
-      }
+      [[maybe_unused]] const bool ownerKept = fchown(fd, old->st_uid, old->st_gid) == 0;
     }
     ok = fchmod(fd, old->st_mode & 07777) == 0;
   }
