@@ -193,6 +193,11 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) Fail("openpty");
   if (tcgetattr(slave, &initialSettings_) != 0) Fail("tcgetattr");
+  if (options_.erase) {
+    initialSettings_.c_cc[VERASE] = *options_.erase;
+    if (tcsetattr(slave, TCSANOW, &initialSettings_) != 0) Fail("tcsetattr");
+    if (tcgetattr(slave, &initialSettings_) != 0) Fail("tcgetattr");
+  }
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) Fail("pipe2");
 

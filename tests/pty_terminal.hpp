@@ -36,6 +36,8 @@ struct PtyOptions {
   int cols = 80;
   int rows = 25;
   TerminalReplies replies = TerminalReplies::Standard;
+  // The terminal's erase character (VERASE) when not the usual 7Fh.
+  std::optional<std::uint8_t> erase;
   // "NAME=value" entries added to the environment (replacing a variable of the
   // same name), or "NAME" alone to remove one. The program starts from the
   // test's environment with TERM=xterm-256color and without NO_COLOR and

@@ -102,9 +102,10 @@ std::vector<std::string> DriverCodes(const PtyTerminal& terminal) {
   return codes;
 }
 
-PtyOptions WithReplies(TerminalReplies replies) {
+PtyOptions WithReplies(TerminalReplies replies, std::vector<std::string> environment = {}) {
   PtyOptions options;
   options.replies = replies;
+  options.environment = std::move(environment);
   return options;
 }
 
@@ -232,7 +233,7 @@ TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyTerminal terminal(Editor, {}, {.replies = c.replies, .environment = {c.term}});
+    PtyTerminal terminal(Editor, {}, WithReplies(c.replies, {c.term}));
     WaitForStart(terminal, EditorHeader);
     EXPECT_TRUE(terminal.AltScreen());
     EXPECT_TRUE(terminal.BracketedPaste());
@@ -310,6 +311,17 @@ TEST(TerminalKeys, LegacyBytesGiveTheirCodes) {
                       });
 }
 
+TEST(TerminalKeys, TheTerminalsEraseCharacterIsBackspace) {
+  PtyOptions options;
+  options.erase = 0x08;
+  PtyTerminal terminal(Driver, {}, options);
+  WaitForStart(terminal, DriverTitle);
+  CheckKeys(terminal, {
+                          {"Backspace (^H, the erase character)", "\x08", {"0E08"}},
+                          {"Ctrl+Backspace (7Fh)", "\x7F", {"0E7F"}},
+                      });
+}
+
 TEST(TerminalKeys, KittyProtocolGivesTheirCodes) {
   PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Kitty));
   WaitForStart(terminal, DriverTitle);
@@ -372,8 +384,7 @@ TEST(TerminalStart, NoColorShowsMonochrome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyTerminal terminal(Driver, {},
-                         {.replies = TerminalReplies::Standard, .environment = c.environment});
+    PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Standard, c.environment));
     WaitForStart(terminal, DriverTitle);
     // The driver writes "colour" in yellow on blue.
     const TerminalCell cell = terminal.Cell(60, 1);
@@ -421,7 +432,9 @@ TEST(TerminalSize, TooSmallShowsTheNoticeAndGrowingRepaints) {
 }
 
 TEST(TerminalSize, StartingTooSmallShowsTheNotice) {
-  PtyTerminal terminal(Editor, {}, {.cols = 79, .rows = 25, .environment = {}});
+  PtyOptions options;
+  options.cols = 79;
+  PtyTerminal terminal(Editor, {}, options);
   ASSERT_TRUE(terminal.WaitForText("this one is 79 \u00D7 25")) << terminal.ScreenText();
   terminal.Resize(80, 25);
   ASSERT_TRUE(terminal.WaitForText(EditorHeader)) << terminal.ScreenText();
@@ -488,9 +501,8 @@ TEST(TerminalExit, HangUpEndsBySighupThroughTheHook) {
 }
 
 TEST(TerminalExit, CrashRestoresAndStillDiesBySegv) {
-  PtyTerminal terminal(
-      Editor, {},
-      {.replies = TerminalReplies::Standard, .environment = {"KEYSEQ_TEST_CRASH=segv"}});
+  PtyTerminal terminal(Editor, {},
+                       WithReplies(TerminalReplies::Standard, {"KEYSEQ_TEST_CRASH=segv"}));
   const ProcessEnd end = terminal.WaitExit();
   EXPECT_TRUE(end.Signalled(SIGSEGV)) << end << terminal.ErrorOutput();
   // It crashed at its first wait for a key, with the screen drawn: the DA reply
