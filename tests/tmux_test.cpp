@@ -100,8 +100,8 @@ TEST(Tmux, RecordsRetimesAndSavesKeys) {
   tmux.Keys("F1");
   ASSERT_TRUE(tmux.WaitFor("F1         0  59    18    1.0")) << tmux.Screen();
   const std::string screen = tmux.Screen();
-  EXPECT_NE(screen.find("H        72  35     0    0.0"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("i       105  23     9    0.5"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("H         72  35     0    0.0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("i        105  23     9    0.5"), std::string::npos) << screen;
 
   tmux.Keys("F2");
   ASSERT_TRUE(tmux.WaitFor("Save as :")) << tmux.Screen();
