@@ -384,9 +384,22 @@ TEST(KeyDecoder, BracketedPaste) {
        "a",
        "'x' 'y' A-'a'"},
       {"\x1B[201~\r", "Enter"},
-      {"\x1B[200~x\x1B[201", "'x' '[' '2' '0' '1'"},  // cut short by the timeout
+      {"\x1B[200~x\x1B[201", "'x'"},  // the bracket waits for its last byte
   };
   CheckRows(rows);
+}
+
+TEST(KeyDecoder, PasteClosesAfterAPauseInItsBracket) {
+  std::string events, codes;
+  KeyDecoder decoder;
+  decoder.Feed(Bytes("\x1B[200~x\x1B[20"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
+  decoder.Elapse(milliseconds(1000));
+  Drain(decoder, events, codes);
+  decoder.Feed(Bytes("1~\x1B[A"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "'x' Up");
 }
 
 TEST(KeyDecoder, UnknownSequencesAndGarbageDroppedWhole) {
@@ -487,7 +500,7 @@ TEST(KeyDecoder, KittyActiveEscNeedsNoTimeout) {
   decoder.Feed(Bytes("\x1B[200~x\x1B"));
   Drain(decoder, events, codes);
   EXPECT_EQ(events, "'x'");
-  EXPECT_EQ(decoder.TimeToWait(), milliseconds(50));
+  EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
   decoder.Feed(Bytes("[201~\x1B[27u"));
   Drain(decoder, events, codes);
   EXPECT_EQ(events, "'x' Esc");

@@ -701,7 +701,8 @@ Step ParsePasted(const View& in) {
 
 // ---------------------------------------------------------------------------
 
-KeyDecoder::KeyDecoder(std::uint8_t eraseChar) : erase_(eraseChar) {}
+// An erase character of 00h means none (_POSIX_VDISABLE): 7Fh then.
+KeyDecoder::KeyDecoder(std::uint8_t eraseChar) : erase_(eraseChar != 0 ? eraseChar : 0x7F) {}
 
 void KeyDecoder::Feed(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
@@ -724,7 +725,10 @@ void KeyDecoder::Elapse(std::chrono::milliseconds elapsed) {
 
 std::optional<std::chrono::milliseconds> KeyDecoder::TimeToWait() const {
   const bool holding = start_ < input_.size() || skipping_ != Skipping::Nothing;
-  if (!holding) return std::nullopt;
+  // Inside a paste only the start of the closing bracket is ever held, and it
+  // waits for the bytes that decide it: a timeout there would leave the paste
+  // open for good.
+  if (!holding || inPaste_) return std::nullopt;
   if (start_ < timedOutEnd_) return std::chrono::milliseconds{0};
   return std::max(EscTimeout - idle_, std::chrono::milliseconds{0});
 }
@@ -784,7 +788,8 @@ std::optional<DecodedInput> KeyDecoder::Next() {
     }
 
     // Bytes that timed out are decoded as they stand: nothing will follow them.
-    const bool timedOut = start_ < timedOutEnd_;
+    // (Not inside a paste: see TimeToWait.)
+    const bool timedOut = start_ < timedOutEnd_ && !inPaste_;
     const std::size_t end = timedOut ? timedOutEnd_ : input_.size();
     View view{std::span(input_).subspan(start_, end - start_)};
     if (loneEsc_ != None && loneEsc_ >= start_ && loneEsc_ < end) {
@@ -793,7 +798,7 @@ std::optional<DecodedInput> KeyDecoder::Next() {
     Step step = inPaste_ ? ParsePasted(view) : ParseKey(view, erase_);
     if (step.outcome == Outcome::Partial) {
       if (!timedOut) return std::nullopt;
-      step = inPaste_ ? Step::Complete(1) : CutShort(view, erase_);
+      step = CutShort(view, erase_);
     }
     Apply(step);
     if (step.item == Item::KittyFlagsReply) {

@@ -1,0 +1,113 @@
+// Any bytes, fed in any pieces with any pauses between them: the key decoder
+// must neither crash nor hang, must give the same keys whether bytes come in
+// pieces or one at a time, must hold nothing once the Esc timeout has passed,
+// and every key it gives maps to nothing or to a code of the PC key table.
+//
+// The input: byte 0 is the erase character; then each control byte c is
+// followed by (c & 31) + 1 bytes to feed, and c >> 5 says what happens next:
+// 0-3 nothing, 4 wait as long as TimeToWait says, 5 a pause shorter than the
+// timeout, 6 the full timeout, 7 switch the kitty protocol on or off.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "console/key_codes.hpp"
+#include "console/key_decoder.hpp"
+
+namespace {
+
+using keyseq::DecodedInput;
+using keyseq::KeyDecoder;
+using std::chrono::milliseconds;
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Takes every input; checks each key's code and that decoding ends.
+void Drain(KeyDecoder& decoder, std::size_t bytesFed, std::vector<DecodedInput>& out) {
+  while (const std::optional<DecodedInput> input = decoder.Next()) {
+    out.push_back(*input);
+    // Each input uses up at least one byte (a kitty report typing several
+    // characters takes more bytes than it gives characters).
+    Check(out.size() <= bytesFed);
+    if (input->kind == DecodedInput::Kind::Key) {
+      if (const auto code = keyseq::ToKeyCode(input->event)) {
+        Check(keyseq::IsReportedKeyCode(*code));
+      }
+    }
+  }
+  const auto wait = decoder.TimeToWait();
+  Check(!wait || (*wait >= milliseconds{0} && *wait <= KeyDecoder::EscTimeout));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::span<const std::uint8_t> input(data, size);
+  KeyDecoder pieces(input[0]);  // fed the pieces as they come
+  KeyDecoder bytes(input[0]);   // fed the same bytes one at a time
+  std::vector<DecodedInput> fromPieces, fromBytes;
+  std::size_t fed = 0;
+  bool kitty = false, kittyEver = false;
+
+  for (std::size_t at = 1; at < input.size();) {
+    const std::uint8_t control = input[at++];
+    const std::span<const std::uint8_t> piece =
+        input.subspan(at, std::min<std::size_t>((control & 31) + 1, input.size() - at));
+    at += piece.size();
+    fed += piece.size();
+    pieces.Feed(piece);
+    Drain(pieces, fed, fromPieces);
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      bytes.Feed(piece.subspan(i, 1));
+      Drain(bytes, fed, fromBytes);
+    }
+
+    switch (control >> 5) {
+      case 4: {
+        const auto wait = pieces.TimeToWait();
+        if (!wait) break;
+        pieces.Elapse(*wait);
+        bytes.Elapse(*wait);
+        break;
+      }
+      case 5:
+        pieces.Elapse(milliseconds{control & 31});
+        bytes.Elapse(milliseconds{control & 31});
+        break;
+      case 6:
+        pieces.Elapse(KeyDecoder::EscTimeout);
+        bytes.Elapse(KeyDecoder::EscTimeout);
+        Drain(pieces, fed, fromPieces);
+        Drain(bytes, fed, fromBytes);
+        // Everything held has timed out and been decoded.
+        Check(!pieces.TimeToWait());
+        Check(!bytes.TimeToWait());
+        break;
+      case 7:
+        kitty = !kitty;
+        kittyEver = kittyEver || kitty;
+        pieces.SetKittyActive(kitty);
+        bytes.SetKittyActive(kitty);
+        break;
+      default:
+        break;
+    }
+    Drain(pieces, fed, fromPieces);
+    Drain(bytes, fed, fromBytes);
+  }
+  pieces.Elapse(KeyDecoder::EscTimeout);
+  bytes.Elapse(KeyDecoder::EscTimeout);
+  Drain(pieces, fed, fromPieces);
+  Drain(bytes, fed, fromBytes);
+  Check(!pieces.TimeToWait() && !bytes.TimeToWait());
+  // With kitty active an ESC that ends a Feed is Esc at once, so only then
+  // may the way bytes were split change the keys.
+  if (!kittyEver) Check(fromPieces == fromBytes);
+  return 0;
+}
