@@ -112,7 +112,8 @@ struct DecodedInput {
 // input at most TimeToWait() and report the time waited with Elapse().
 class KeyDecoder {
  public:
-  // `eraseChar` is the terminal's erase character (termios VERASE).
+  // `eraseChar` is the terminal's erase character (termios VERASE); 00h, which
+  // means none, counts as 7Fh.
   explicit KeyDecoder(std::uint8_t eraseChar = 0x7F);
 
   // Appends input bytes; complete sequences become available through Next().
