@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/terminal.hpp"
+#include "editor/emergency_save.hpp"
 #include "editor/main_loop.hpp"
 
 namespace {
@@ -48,5 +49,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
+  keyseq::SetTerminationHook(&keyseq::EmergencySave);
   keyseq::RunEditor(file);
 }

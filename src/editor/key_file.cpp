@@ -241,6 +241,8 @@ bool SaveByRename(const Path& target, const struct stat* old) {
 
 }  // namespace
 
+bool WriteKeyRecords(int fd) { return WriteAll(fd, EncodeRecords()); }
+
 std::string_view UsableName(std::string_view name) { return name.substr(0, UsableNameLength); }
 
 void LoadKeyFile(std::string_view name) {

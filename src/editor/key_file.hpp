@@ -18,4 +18,8 @@ void LoadKeyFile(std::string_view name);
 // file on failure. Returns whether the file was written.
 bool SaveKeyFile(std::string_view name);
 
+// Writes the key list in the key file format to the open file `fd`, checking
+// every write. Returns whether all of it was written.
+bool WriteKeyRecords(int fd);
+
 }  // namespace keyseq

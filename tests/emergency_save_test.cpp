@@ -1,0 +1,188 @@
+// The emergency save: a list with unsaved changes survives SIGTERM and SIGHUP.
+#include "editor/emergency_save.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "editor/key_list.hpp"
+#include "editor_fixture.hpp"
+#include "pty_terminal.hpp"
+#include "temp_dir.hpp"
+
+namespace keyseq::test {
+namespace {
+
+using keyseq::testing::PtyTerminal;
+
+constexpr KeyCode KeyA = 0x1E61;
+constexpr KeyCode KeyB = 0x3062;
+
+// Three records with the terminator, as the key file holds them.
+const Bytes ThreeRecords = {0x61, 0x1E, 0, 0, 0x62, 0x30, 9, 0, 0x63, 0x2E, 18, 0, 0, 0};
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST(EmergencyFileName, FollowsTheFileAndCountsUp) {
+  const struct {
+    std::string_view fileName;
+    int attempt;
+    std::string_view expected;
+  } rows[] = {
+      {"dir/list.keys", 0, "dir/list.keys.save"},
+      {"dir/list.keys", 1, "dir/list.keys.save.1"},
+      {"dir/list.keys", 12, "dir/list.keys.save.12"},
+      {"", 0, "keyseq.save"},
+      {"", 2, "keyseq.save.2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.fileName) + " attempt " + std::to_string(row.attempt));
+    std::array<char, 64> out{};
+    ASSERT_TRUE(EmergencyFileName(row.fileName, row.attempt, out));
+    EXPECT_EQ(std::string_view(out.data()), row.expected);
+  }
+  // Only the part of a long name that is used to open the file counts.
+  std::array<char, 256> out{};
+  ASSERT_TRUE(EmergencyFileName(std::string(100, 'x'), 0, out));
+  EXPECT_EQ(std::string_view(out.data()), std::string(79, 'x') + ".save");
+  std::array<char, 8> tooSmall{};
+  EXPECT_FALSE(EmergencyFileName("list.keys", 0, tooSmall));
+}
+
+class EmergencySaveTest : public EditorTest {
+ protected:
+  void SetThreeRecords() {
+    SetList({{0x61, 0x1E, 0}, {0x62, 0x30, 9}, {0x63, 0x2E, 18}});
+    ListChanged = true;
+  }
+  TempDir dir;
+};
+
+TEST_F(EmergencySaveTest, WritesTheListBesideTheFileWithoutOverwriting) {
+  const std::string file = dir / "list.keys";
+  WriteFile(file, {1, 2, 3, 4, 0, 0});
+  WriteFile(dir / "list.keys.save", {9});
+  FileName.Assign(file);
+  SetThreeRecords();
+
+  EmergencySave(SIGTERM);
+
+  EXPECT_EQ(ReadFile(dir / "list.keys.save.1"), ThreeRecords);
+  EXPECT_EQ(ModeOf(dir / "list.keys.save.1"), 0600u);
+  EXPECT_EQ(ReadFile(dir / "list.keys.save"), Bytes{9});
+  EXPECT_EQ(ReadFile(file), (Bytes{1, 2, 3, 4, 0, 0}));
+}
+
+TEST_F(EmergencySaveTest, WritesNothingWhenNothingIsLost) {
+  FileName.Assign(dir / "list.keys");
+  SetThreeRecords();
+  ListChanged = false;
+  EmergencySave(SIGHUP);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(EmergencySaveTest, FallsBackToTheCurrentDirectory) {
+  std::array<char, 4096> cwd{};
+  ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  struct Case {
+    const char* fileName;
+  } cases[] = {{""}, {"/nonexistent-directory/list.keys"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    FileName.Assign(c.fileName);
+    SetThreeRecords();
+    EmergencySave(SIGTERM);
+  }
+  EXPECT_EQ(ReadFile(dir / "keyseq.save"), ThreeRecords);
+  EXPECT_EQ(ReadFile(dir / "keyseq.save.1"), ThreeRecords);
+  EXPECT_EQ(ModeOf(dir / "keyseq.save"), 0600u);
+  ASSERT_EQ(chdir(cwd.data()), 0);
+}
+
+TEST_F(EmergencySaveTest, AListChangedThroughTheEditorCountsAsUnsaved) {
+  const std::string file = dir / "list.keys";
+  WriteFile(file, ThreeRecords);
+  Run({}, file.c_str());
+  EXPECT_FALSE(ListChanged) << "loading is not a change";
+  Loop({KeyA});
+  EXPECT_TRUE(ListChanged);
+}
+
+// The real program in a pseudo-terminal, ended from outside.
+class EmergencySaveProgram : public ::testing::Test {
+ protected:
+  // Starts keyseq on `file`, types a key when `change`, and waits for its row.
+  std::unique_ptr<PtyTerminal> Start(const std::string& file, bool change) {
+    auto terminal = std::make_unique<PtyTerminal>(KEYSEQ_BINARY, std::vector<std::string>{file});
+    EXPECT_TRUE(terminal->WaitForText("F2-Save"));
+    EXPECT_TRUE(terminal->WaitForText("c         99  46    18    1.0"));
+    if (change) {
+      terminal->SendBytes("\x1B[B\x1B[Bb");  // Down, Down, b over the third record
+      EXPECT_TRUE(terminal->WaitForText("b         98  48     9    0.5"));
+    }
+    return terminal;
+  }
+  TempDir dir;
+};
+
+TEST_F(EmergencySaveProgram, SigtermAndSighupSaveUnsavedChanges) {
+  const std::string file = dir / "list.keys";
+  const Bytes changed = {0x61, 0x1E, 0, 0, 0x62, 0x30, 9, 0, 0x62, 0x30, 9, 0, 0, 0};
+  const struct {
+    const char* what;
+    int signal;
+    const char* saveName;
+  } cases[] = {{"SIGTERM", SIGTERM, "list.keys.save"}, {"SIGHUP", SIGHUP, "list.keys.save.1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file, ThreeRecords);
+    auto terminal = Start(file, true);
+    if (c.signal == SIGHUP) {
+      terminal->HangUp();  // the terminal window closed
+    } else {
+      terminal->Kill(c.signal);
+    }
+    EXPECT_TRUE(terminal->WaitExit().Signalled(c.signal));
+    EXPECT_EQ(ReadFile(dir / c.saveName), changed);
+    EXPECT_EQ(ModeOf(dir / c.saveName), 0600u);
+    EXPECT_EQ(ReadFile(file), ThreeRecords) << "the file itself is not touched";
+    if (c.signal == SIGTERM) {
+      EXPECT_NE(terminal->ErrorOutput().find(dir / c.saveName), std::string::npos)
+          << terminal->ErrorOutput();
+      EXPECT_FALSE(terminal->AltScreen()) << "the terminal is given back first";
+    }
+  }
+}
+
+TEST_F(EmergencySaveProgram, NothingIsWrittenWithoutChangesOrAfterASave) {
+  const std::string file = dir / "list.keys";
+  WriteFile(file, ThreeRecords);
+  {
+    auto terminal = Start(file, false);
+    terminal->Kill(SIGTERM);
+    EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
+  }
+  {
+    auto terminal = Start(file, true);
+    terminal->SendBytes("\x1BOQ");  // F2
+    ASSERT_TRUE(terminal->WaitForText("Save as :"));
+    terminal->SendBytes("\r");
+    ASSERT_TRUE(terminal->WaitFor([&] { return !terminal->ScreenContains("Save as :"); }));
+    terminal->Kill(SIGTERM);
+    EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
+    EXPECT_EQ(terminal->ErrorOutput(), "");
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"list.keys"});
+}
+
+}  // namespace
+}  // namespace keyseq::test
