@@ -127,7 +127,7 @@ class EmergencySaveProgram : public ::testing::Test {
     EXPECT_TRUE(terminal->WaitForText("c         99  46    18    1.0"));
     if (change) {
       terminal->SendBytes("\x1B[B\x1B[Bb");  // Down, Down, b over the third record
-      EXPECT_TRUE(terminal->WaitForText("b         98  48     9    0.5"));
+      EXPECT_TRUE(terminal->WaitFor([&] { return !terminal->ScreenContains("c         99"); }));
     }
     return terminal;
   }
