@@ -517,6 +517,25 @@ TEST(TerminalExit, CrashRestoresAndStillDiesBySegv) {
   EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
 }
 
+TEST(TerminalExit, FatalRuntimeErrorRestoresFirstThenReports) {
+  // Reading a process's own memory from offset 0 fails with EIO: a read error
+  // on the key file, which ends the program at once.
+  PtyTerminal terminal(Editor, {"/proc/self/mem"});
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(154)) << end << terminal.ErrorOutput();
+  const std::string& raw = terminal.RawOutput();
+  const std::size_t restored = raw.rfind(std::string(CommonRestore));
+  ASSERT_NE(restored, std::string::npos) << Printable(raw);
+  const std::size_t report = raw.find("Runtime error 154 at ");
+  ASSERT_NE(report, std::string::npos) << Printable(raw);
+  EXPECT_GT(report, restored) << "the report goes to the normal screen";
+  EXPECT_TRUE(terminal.ScreenContains("Runtime error 154 at ")) << terminal.ScreenText();
+  EXPECT_FALSE(terminal.AltScreen());
+  EXPECT_FALSE(terminal.BracketedPaste());
+  EXPECT_TRUE(terminal.CursorVisible());
+  EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
+}
+
 TEST(TerminalExit, SuspendGivesTheTerminalBackAndContinueRepaints) {
   PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Kitty));
   WaitForStart(terminal, DriverTitle);
