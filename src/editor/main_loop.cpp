@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "console/scan_codes.hpp"
 #include "console/video_buffer.hpp"
 #include "editor/key_file.hpp"
 #include "editor/key_list.hpp"
@@ -22,16 +23,8 @@ constexpr std::string_view QuitPrompt = "Are you sure (Y/N)?";
 constexpr std::string_view ExitBanner = "  \n";
 
 // Matched on the whole code: keypad full stop and 0 with Num Lock on are keys.
-constexpr KeyCode DeleteCode = 0x5300;
-constexpr KeyCode InsertCode = 0x5200;
-
-// Commands, matched on the scan code alone.
-constexpr std::uint8_t EscScan = 0x01;
-constexpr std::uint8_t F2Scan = 0x3C;
-constexpr std::uint8_t F5Scan = 0x3F;
-constexpr std::uint8_t UpScan = 0x48;
-constexpr std::uint8_t RightScan = 0x4D;
-constexpr std::uint8_t DownScan = 0x50;
+constexpr KeyCode DeleteCode = scan::Delete << 8;
+constexpr KeyCode InsertCode = scan::Insert << 8;
 
 constexpr std::uint8_t FirstListRow = 3;
 constexpr std::uint8_t LastListRow = 23;
@@ -39,13 +32,7 @@ constexpr std::uint8_t LastListRow = 23;
 constexpr int BarX = 1;
 constexpr int BarLength = 34;
 
-constexpr std::uint8_t HighByte(KeyCode code) { return static_cast<std::uint8_t>(code >> 8); }
-constexpr std::uint8_t LowByte(KeyCode code) { return static_cast<std::uint8_t>(code & 0xFF); }
-
-void ClearScreen() {
-  SetWindow(1, 1, ScreenWidth, ScreenHeight);
-  ClearWindow();
-}
+void ClearScreen() { ClearRectangle(1, 1, ScreenWidth, ScreenHeight); }
 
 // Del: removes the record under the bar; nothing on the append position.
 void DeleteCommand() {
@@ -84,7 +71,7 @@ void QuitConfirmation() {
   WriteAt(48, 17, QuitPrompt);
   for (;;) {
     LastKey = ReadKeyCode();
-    std::uint8_t answer = LowByte(LastKey);
+    std::uint8_t answer = AsciiOf(LastKey);
     if (answer >= 'a' && answer <= 'z') answer = static_cast<std::uint8_t>(answer - 'a' + 'A');
     if (answer == 'A' || answer == 'Y') {
       ClearScreen();
@@ -92,9 +79,7 @@ void QuitConfirmation() {
       EndProgram(0, ExitBanner);  // gives the terminal back first, then writes the banner
     }
     if (answer == 'N') {
-      SetWindow(45, 15, 70, 19);
-      ClearWindow();
-      SetWindow(1, 1, ScreenWidth, ScreenHeight);
+      ClearRectangle(45, 15, 70, 19);
       return;
     }
   }
@@ -136,23 +121,23 @@ void MainLoop() {
       continue;
     }
     ClearBar(BarX, CursorRow - 1, BarLength);
-    switch (HighByte(LastKey)) {
-      case UpScan:
+    switch (ScanOf(LastKey)) {
+      case scan::Up:
         CursorUp();
         break;
-      case DownScan:
+      case scan::Down:
         CursorDown();
         break;
-      case RightScan:
+      case scan::Right:
         SetTimeCommand();
         break;
-      case F5Scan:
+      case scan::F5:
         TimeStepDialog();
         break;
-      case F2Scan:
+      case scan::F2:
         SaveDialog();
         break;
-      case EscScan:
+      case scan::Esc:
         QuitConfirmation();
         break;
       default:
@@ -191,7 +176,7 @@ void CursorDown() {
 
 void StoreKey(std::uint16_t step) {
   if (KeyCount == MaxKeys) return;
-  ShowKeyName(3, CursorRow, LowByte(LastKey), HighByte(LastKey));
+  ShowKeyName(3, CursorRow, AsciiOf(LastKey), ScanOf(LastKey));
   const std::uint16_t index = CursorIndex();
   PutKey(index, LastKey, step);
   WriteTimes(Slot(index).Time);  // right after the key field

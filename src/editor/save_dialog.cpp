@@ -37,9 +37,7 @@ void SaveDialog() {
   }
   // Columns 40..80 of rows 10..14: the frame and a field text that ran onto
   // row 13 or 14. CurrentAttr is 07h again after EditLine.
-  SetWindow(40, 10, 80, 14);
-  ClearWindow();
-  SetWindow(1, 1, ScreenWidth, ScreenHeight);
+  ClearRectangle(40, 10, 80, 14);
 }
 
 }  // namespace keyseq

@@ -80,9 +80,7 @@ void TimeStepDialog() {
     }
   }
   // CurrentAttr is 07h again after EditLine.
-  SetWindow(45, 5, 80, 8);
-  ClearWindow();
-  SetWindow(1, 1, ScreenWidth, ScreenHeight);
+  ClearRectangle(45, 5, 80, 8);
 }
 
 }  // namespace keyseq

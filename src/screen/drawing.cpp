@@ -27,9 +27,15 @@ void WriteAt(int x, int y, std::string_view text) {
 
 void DrawBox(int x1, int y1, int x2, int y2) {
   const int width = x2 - x1 - 2;
-  FrameRow(x1, y1, '\xC9', '\xCD', '\xBB', width);  // ╔═╗
+  FrameRow(x1, y1, '\xC9', '\xCD', '\xBB', width);                                      // ╔═╗
   for (int i = 1; i <= y2 - y1; ++i) FrameRow(x1, y1 + i, '\xBA', ' ', '\xBA', width);  // ║ ║
-  FrameRow(x1, y2 + 1, '\xC8', '\xCD', '\xBC', width);  // ╚═╝
+  FrameRow(x1, y2 + 1, '\xC8', '\xCD', '\xBC', width);                                  // ╚═╝
+}
+
+void ClearRectangle(int x1, int y1, int x2, int y2) {
+  SetWindow(x1, y1, x2, y2);
+  ClearWindow();
+  SetWindow(1, 1, ScreenWidth, ScreenHeight);
 }
 
 }  // namespace keyseq

@@ -13,4 +13,8 @@ void WriteAt(int x, int y, std::string_view text);
 // inside. Pre: x2 >= x1 + 2, y2 > y1.
 void DrawBox(int x1, int y1, int x2, int y2);
 
+// Blanks the rectangle (1-based, inclusive) in CurrentAttr through a window,
+// then gives output the whole screen again.
+void ClearRectangle(int x1, int y1, int x2, int y2);
+
 }  // namespace keyseq

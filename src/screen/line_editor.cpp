@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console/console.hpp"
+#include "console/scan_codes.hpp"
 #include "console/video_buffer.hpp"
 #include "screen/drawing.hpp"
 
@@ -20,9 +21,6 @@ static_assert(FieldBlanks.size() == 51);
 constexpr std::uint8_t AsciiBackspace = 8;
 constexpr std::uint8_t AsciiEnter = 13;
 constexpr std::uint8_t AsciiEsc = 27;
-constexpr std::uint8_t ScanRight = 0x4D;
-constexpr std::uint8_t ScanLeft = 0x4B;
-constexpr std::uint8_t ScanDelete = 0x53;
 
 bool IsDigit(std::uint8_t a) { return a >= '0' && a <= '9'; }
 
@@ -62,14 +60,14 @@ void EditLine(int x, int y, int maxLen) {
         --pos;
       }
     } else if (a == 0) {
-      if (s == ScanRight) {
+      if (s == scan::Right) {
         if (pos <= length) {
           ++pos;
           fresh = false;
         }
-      } else if (s == ScanLeft) {
+      } else if (s == scan::Left) {
         if (pos > 1) --pos;
-      } else if (s == ScanDelete) {
+      } else if (s == scan::Delete) {
         if (pos <= length) {
           EditBuffer.Erase(static_cast<std::size_t>(pos - 1));
           fresh = false;
