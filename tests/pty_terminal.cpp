@@ -310,6 +310,7 @@ bool PtyTerminal::ReadOnce(int timeoutMs) {
 }
 
 void PtyTerminal::ProcessOutput(std::string_view bytes) {
+  lastOutput_ = Clock::now();
   raw_.append(bytes);
   FollowModes(bytes);  // first, so that a kitty reply goes before libvterm's replies
   vterm_input_write(vterm_, bytes.data(), bytes.size());

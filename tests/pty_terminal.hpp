@@ -123,6 +123,10 @@ class PtyTerminal {
 
   // Everything the program wrote to the terminal.
   const std::string& RawOutput() const { return raw_; }
+  // When the latest of that output was read (the start, before any output).
+  std::chrono::steady_clock::time_point LastOutputTime() const { return lastOutput_; }
+  // The program's process id.
+  pid_t Pid() const { return pid_; }
   // Everything the program wrote to standard error.
   const std::string& ErrorOutput() const { return errors_; }
 
@@ -169,6 +173,7 @@ class PtyTerminal {
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string raw_;
+  std::chrono::steady_clock::time_point lastOutput_ = std::chrono::steady_clock::now();
   std::string errors_;
   std::string replies_;  // waiting to be written to the program
 
