@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     } else if (options && arg == "--version") {
       Print(stdout, "keyseq " KEYSEQ_VERSION "\n");
       return 0;
-    } else if (options && arg.size() > 1 && arg.front() == '-') {
+    } else if (options && !arg.empty() && arg.front() == '-') {
       std::fprintf(stderr, "keyseq: unknown option '%s'\n", argv[i]);
       Print(stderr, Usage);
       return 2;

@@ -179,11 +179,22 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("keyseq ", 0), 0u) << version.out;
 
-  const RunResult bad = RunPiped({"--frobnicate"}, false);
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.out, "");
-  EXPECT_NE(bad.err.find("--frobnicate"), std::string::npos) << bad.err;
-  EXPECT_NE(bad.err.find("usage: keyseq"), std::string::npos) << bad.err;
+  for (const char* option : {"--frobnicate", "-x", "-"}) {
+    SCOPED_TRACE(option);
+    const RunResult bad = RunPiped({option, "file.keys"}, false);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find(option), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("usage: keyseq"), std::string::npos) << bad.err;
+  }
+
+  // After "--" a name that looks like an option is the file: the program goes
+  // on to look for its terminal.
+  const RunResult name = RunPiped({"--", "--help"}, false);
+  EXPECT_EQ(name.status, 2);
+  EXPECT_EQ(name.out, "");
+  EXPECT_EQ(name.err.find("usage"), std::string::npos) << name.err;
+  EXPECT_NE(name.err.find("not a terminal"), std::string::npos) << name.err;
 }
 
 TEST(CommandLine, RefusesWhatIsNotATerminal) {
