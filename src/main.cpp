@@ -13,8 +13,15 @@ namespace {
 
 constexpr std::string_view Usage =
     "usage: keyseq [--help] [--version] [--] [FILE]\n"
-    "Edit the key sequence file FILE: record keys by pressing them, insert,\n"
-    "delete and retime them, and save the list with F2.\n";
+    "Edit the PC key sequence file FILE: record keys by pressing them, insert,\n"
+    "delete and retime them, and save the list.\n"
+    "\n"
+    "  any other key  record it at the bar     Up, Down  move the bar\n"
+    "  Ins, any key   insert that key          Del       delete the record\n"
+    "  Right          set the record's time    F5        set the time step\n"
+    "  F2             save under a name        Esc       quit (asks Y/N)\n"
+    "\n"
+    "See keyseq(1) for the key file format and the emergency save.\n";
 
 void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
