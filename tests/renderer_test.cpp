@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/cp437.hpp"
 #include "console/headless_console.hpp"
@@ -215,7 +218,7 @@ void RandomOperation(std::mt19937& random) {
         return static_cast<std::uint8_t>(Pick(256));
     }
   };
-  switch (Pick(10)) {
+  switch (Pick(11)) {
     case 0:
       CurrentAttr = RandomAttr();
       break;
@@ -248,6 +251,26 @@ void RandomOperation(std::mt19937& random) {
       WriteText(text);
       break;
     }
+    case 8: {  // whole rows move by one, up or down, as on a list page that scrolls
+      const int top = Pick(ScreenHeight - 1);
+      const int bottom = top + 1 + Pick(ScreenHeight - 1 - top);
+      const auto Row = [](int row) {
+        return TheScreen().cells.begin() + static_cast<std::ptrdiff_t>(row * ScreenWidth);
+      };
+      const bool up = Pick(2) == 0;
+      if (up) {
+        std::copy(Row(top + 1), Row(bottom + 1), Row(top));
+      } else {
+        std::copy_backward(Row(top), Row(bottom), Row(bottom + 1));
+      }
+      const std::uint8_t attr = RandomAttr();
+      const int length = Pick(ScreenWidth + 1);
+      for (int col = 0; col < ScreenWidth; ++col) {
+        Row(up ? bottom : top)[col] =
+            Cell{static_cast<std::uint8_t>(col < length ? ' ' + Pick(95) : ' '), attr};
+      }
+      break;
+    }
     default: {  // text of any bytes, controls included
       MoveTo(Pick(80) + 1, Pick(25) + 1);
       std::string text;
@@ -268,32 +291,50 @@ struct RandomRun {
   const char* what;
   bool monochrome;
   int rows, cols;
+  bool widthTold;  // the renderer knows the terminal's width, and may scroll
 };
 
 // Random console operations, a frame after each batch, the emulator checked
 // after every frame; now and then the terminal is scribbled on and invalidated.
 // On a terminal larger than the screen, the cells outside it carry marks that
-// no frame but a repaint may touch.
+// no frame but a repaint may touch. A renderer that knows the terminal's width
+// may scroll rows with the columns right of the screen, which it knows are
+// blank: there the marks are only below the screen, and the columns right of
+// it must stay blank in the normal attribute.
 TEST(Renderer, RandomFramesShowTheScreen) {
   const RandomRun runs[] = {
-      {"colour, 80 x 25", false, 25, 80},
-      {"monochrome, 80 x 25", true, 25, 80},
-      {"colour, 100 x 30", false, 30, 100},
-      {"monochrome, 100 x 30", true, 30, 100},
+      {"colour, 80 x 25", false, 25, 80, false},
+      {"monochrome, 80 x 25", true, 25, 80, false},
+      {"colour, 100 x 30", false, 30, 100, false},
+      {"monochrome, 100 x 30", true, 30, 100, false},
+      {"colour, 80 x 25, width told", false, 25, 80, true},
+      {"monochrome, 80 x 25, width told", true, 25, 80, true},
+      {"colour, 100 x 30, width told", false, 30, 100, true},
+      {"monochrome, 100 x 30, width told", true, 30, 100, true},
   };
   for (const RandomRun& run : runs) {
+    int scrolls = 0;
     for (unsigned seed = 1; seed <= 12; ++seed) {
       SCOPED_TRACE(std::string(run.what) + ", seed " + std::to_string(seed));
       HeadlessConsole console;
       std::mt19937 random(seed);
       Emulator term(run.rows, run.cols);
       Renderer renderer(run.monochrome);
-      const auto Mark = [&term] {
+      if (run.widthTold) renderer.SetTerminalWidth(run.cols);
+      // The same frames without scrolling: a scroll must write fewer bytes.
+      Renderer unscrolled(run.monochrome);
+      // The first marked column of a row: the columns right of the screen carry
+      // marks too, unless rows may scroll.
+      const auto MarksFrom = [&run, &term](int row) {
+        return row >= ScreenHeight ? 0 : run.widthTold ? term.cols() : ScreenWidth;
+      };
+      const auto Mark = [&term, &MarksFrom] {
         std::string marks =
             "\x1B"
             "7";  // DECSC: save the cursor and the pen
         for (int row = 0; row < term.rows(); ++row) {
-          const int from = row < ScreenHeight ? ScreenWidth : 0;
+          const int from = MarksFrom(row);
+          if (from == term.cols()) continue;
           marks += "\x1B[" + std::to_string(row + 1) + ";" + std::to_string(from + 1) + "H" +
                    std::string(static_cast<std::size_t>(term.cols() - from), '#');
         }
@@ -301,12 +342,17 @@ TEST(Renderer, RandomFramesShowTheScreen) {
                   "\x1B"
                   "8");  // DECRC: restore them
       };
-      const auto ExpectMarks = [&term](char32_t mark) {
+      const auto ExpectMarks = [&term, &MarksFrom, &run](char32_t mark) {
         int faults = 0;
         for (int row = 0; row < term.rows(); ++row) {
           for (int col = row < ScreenHeight ? ScreenWidth : 0; col < term.cols(); ++col) {
-            if (term.CharAt(row, col) != mark && ++faults == 1) {
-              ADD_FAILURE() << "outside the screen at row " << row << ", column " << col;
+            const bool marked = col >= MarksFrom(row);
+            const std::string fault =
+                marked ? (term.CharAt(row, col) == mark ? "" : "not the mark")
+                       : CellFault(term, row, col, Cell{0x20, NormalAttr}, run.monochrome);
+            if (!fault.empty() && ++faults == 1) {
+              ADD_FAILURE() << "outside the screen at row " << row << ", column " << col << ": "
+                            << (marked ? "" : "not a blank: ") << fault;
             }
           }
         }
@@ -323,7 +369,14 @@ TEST(Renderer, RandomFramesShowTheScreen) {
         }
         for (int n = static_cast<int>(random() % 6); n >= 0; --n) RandomOperation(random);
         bells += TheScreen().pendingBells;
-        Present(renderer, term);
+        if (repaint) unscrolled.Invalidate();
+        std::string unscrolledOut;
+        unscrolled.Render(TheScreen(), unscrolledOut);
+        const std::string out = Present(renderer, term);
+        if (out.find("\x1B[r") != std::string::npos) {  // DECSTBM: the region reset
+          ++scrolls;
+          EXPECT_LT(out.size(), unscrolledOut.size()) << "a scroll that writes more";
+        }
         ExpectShows(term, TheScreen(), run.monochrome);
         EXPECT_EQ(term.bells, bells);
         if (larger) {
@@ -332,6 +385,12 @@ TEST(Renderer, RandomFramesShowTheScreen) {
         }
         if (HasFailure()) return;
       }
+    }
+    SCOPED_TRACE(run.what);
+    if (run.widthTold) {
+      EXPECT_GT(scrolls, 10) << "too few frames scrolled to test scrolling";
+    } else {
+      EXPECT_EQ(scrolls, 0);
     }
   }
 }
@@ -416,35 +475,245 @@ int ChangedCells(const Cells& before, const Cells& after) {
 
 TEST(Renderer, SmallChangesWriteFewBytes) {
   for (const bool monochrome : {false, true}) {
-    SCOPED_TRACE(monochrome ? "monochrome" : "colour");
-    HeadlessConsole console;
-    Emulator term(25, 80);
-    Renderer renderer(monochrome);
-    DrawList();
-    MarkBar(5, ReverseAttr);
-    Present(renderer, term);
+    for (const int width : {0, ScreenWidth}) {
+      SCOPED_TRACE(std::string(monochrome ? "monochrome" : "colour") + ", width " +
+                   std::to_string(width));
+      HeadlessConsole console;
+      Emulator term(25, 80);
+      Renderer renderer(monochrome);
+      renderer.SetTerminalWidth(width);
+      DrawList();
+      MarkBar(5, ReverseAttr);
+      Present(renderer, term);
 
-    // One cell.
-    MoveTo(40, 12);
-    WriteText("x");
-    std::string out = Present(renderer, term);
-    EXPECT_LE(out.size(), 9u) << out;
-    ExpectShows(term, TheScreen(), monochrome);
-
-    // Typing keys: the bar's row gets a new record, the bar moves down.
-    int bytes = 0, changed = 0;
-    for (int row = 5; row < 20; ++row) {
-      const Cells before = TheScreen().cells;
-      MarkBar(row, NormalAttr);
-      MoveTo(3, row + 1);
-      WriteText("Shift+F" + std::to_string(row % 10) + "   0  " + std::to_string(row + 80) +
-                "     " + std::to_string(row * 7) + "    2.2");
-      MarkBar(row + 1, ReverseAttr);
-      changed += ChangedCells(before, TheScreen().cells);
-      bytes += static_cast<int>(Present(renderer, term).size());
+      // One cell.
+      MoveTo(40, 12);
+      WriteText("x");
+      std::string out = Present(renderer, term);
+      EXPECT_LE(out.size(), 9u) << out;
       ExpectShows(term, TheScreen(), monochrome);
+
+      // Typing keys: the bar's row gets a new record, the bar moves down.
+      int bytes = 0, changed = 0;
+      for (int row = 5; row < 20; ++row) {
+        const Cells before = TheScreen().cells;
+        MarkBar(row, NormalAttr);
+        MoveTo(3, row + 1);
+        WriteText("Shift+F" + std::to_string(row % 10) + "   0  " + std::to_string(row + 80) +
+                  "     " + std::to_string(row * 7) + "    2.2");
+        MarkBar(row + 1, ReverseAttr);
+        changed += ChangedCells(before, TheScreen().cells);
+        bytes += static_cast<int>(Present(renderer, term).size());
+        ExpectShows(term, TheScreen(), monochrome);
+      }
+      EXPECT_LE(bytes, changed * 3 / 2) << bytes << " bytes for " << changed << " cells";
     }
-    EXPECT_LE(bytes, changed * 3 / 2) << bytes << " bytes for " << changed << " cells";
+  }
+}
+
+// The editor's list page showing `count` records from `first` on (the first
+// row after the last one blank), the bar on the 1-based `barRow`: the header,
+// the list frame around 21 rows, the command line.
+void DrawListPage(int first, int count, int barRow) {
+  ResetScreen();
+  MoveTo(1, 1);
+  WriteText(" Key   Scan code   Time/18  Time");
+  MoveTo(2, 2);
+  WriteText("\xC9" + std::string(34, '\xCD') + "\xBB");
+  for (int row = 3; row <= 23; ++row) {
+    const int record = first + row - 3;
+    std::array<char, 40> text{};
+    if (record < count) {
+      std::snprintf(text.data(), text.size(), "%c       %4d%4d%6d%5d.%d     ", 'a' + record % 26,
+                    97 + record % 26, 30 + record % 20, record * 9, record * 9 / 18,
+                    record * 9 % 18 * 10 / 18);
+    } else {
+      std::snprintf(text.data(), text.size(), "%34s", "");
+    }
+    MoveTo(2, row);
+    WriteText("\xBA" + std::string(text.data()) + "\xBA");
+  }
+  MoveTo(2, 24);
+  WriteText("\xC8" + std::string(34, '\xCD') + "\xBC");
+  MoveTo(1, 25);
+  WriteText(" F2-Save F5-Time increasing Esc-End  Ins-Insert key Del-Delete -> Set time");
+  MarkBar(barRow - 1, ReverseAttr);
+  SetCursorShape(CursorShape::Hidden);
+}
+
+// The scrolling regions that `out` sets, as the 1-based rows of its top and
+// bottom (0 for a number left out); resets to the whole terminal left out.
+std::vector<std::pair<int, int>> ScrollRegions(std::string_view out) {
+  std::vector<std::pair<int, int>> regions;
+  for (std::size_t at = out.find("\x1B["); at != std::string_view::npos;
+       at = out.find("\x1B[", at + 1)) {
+    const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string_view::npos || out[end] != 'r' || end == at + 2) continue;
+    const std::string params(out.substr(at + 2, end - at - 2));
+    const std::size_t semicolon = params.find(';');
+    const auto Number = [](const std::string& digits) {
+      return digits.empty() ? 0 : std::stoi(digits);
+    };
+    regions.emplace_back(Number(params.substr(0, semicolon)),
+                         semicolon == std::string::npos ? 0 : Number(params.substr(semicolon + 1)));
+  }
+  return regions;
+}
+
+// Pages that move by one row: the terminal scrolls them and the frame writes
+// only what the scroll did not bring, far fewer bytes than a renderer that
+// rewrites the changed rows (one that does not know the terminal's width).
+TEST(Renderer, ScrollsAMovedPageInFewBytes) {
+  struct Case {
+    const char* what;
+    int step;     // records the page moves by in each frame
+    int barRow;   // 1-based
+    bool typing;  // the last row is the blank append row
+  };
+  const Case cases[] = {
+      {"Down on the last row: the page moves up", 1, 23, false},
+      {"typing on the append row: the page moves up", 1, 23, true},
+      {"Up on the first row: the page moves down", -1, 3, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool monochrome : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (monochrome ? ", monochrome" : ", colour"));
+      HeadlessConsole console;
+      Emulator term(25, 80);
+      Emulator unscrolledTerm(25, 80);
+      Renderer renderer(monochrome);
+      renderer.SetTerminalWidth(ScreenWidth);
+      Renderer unscrolled(monochrome);
+      int first = 100;
+      const auto Draw = [&] { DrawListPage(first, c.typing ? first + 20 : 1000, c.barRow); };
+      Draw();
+      Present(renderer, term);
+      Present(unscrolled, unscrolledTerm);
+      int bytes = 0, unscrolledBytes = 0, changed = 0;
+      for (int frame = 0; frame < 10; ++frame) {
+        const Cells before = TheScreen().cells;
+        first += c.step;
+        Draw();
+        changed += ChangedCells(before, TheScreen().cells);
+        const std::string out = Present(renderer, term);
+        ExpectShows(term, TheScreen(), monochrome);
+        const std::vector<std::pair<int, int>> regions = ScrollRegions(out);
+        ASSERT_EQ(regions.size(), 1u) << "no scroll in frame " << frame;
+        EXPECT_GE(regions[0].first, 3);
+        EXPECT_LE(regions[0].second, 23);
+        bytes += static_cast<int>(out.size());
+        unscrolledBytes += static_cast<int>(Present(unscrolled, unscrolledTerm).size());
+        ExpectShows(unscrolledTerm, TheScreen(), monochrome);
+      }
+      EXPECT_LE(bytes * 4, unscrolledBytes) << bytes << " bytes against " << unscrolledBytes;
+      EXPECT_LE(bytes, changed * 3 / 2) << bytes << " bytes for " << changed << " cells";
+    }
+  }
+}
+
+// Rows that move together with the top row: the top row is rewritten, never
+// scrolled, since a region from the top row pushes lines into the scrollback
+// of some terminals (libvterm's among them, which ExpectShows counts).
+TEST(Renderer, NeverScrollsARegionFromTheTopRow) {
+  struct Case {
+    const char* what;
+    int bottom;  // 1-based last row of the rows that move
+    bool up;
+  };
+  const Case cases[] = {
+      {"the whole screen moves up", 25, true},
+      {"the whole screen moves down", 25, false},
+      {"rows 1..12 move up", 12, true},
+      {"rows 1..12 move down", 12, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool monochrome : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (monochrome ? ", monochrome" : ", colour"));
+      HeadlessConsole console;
+      Emulator term(25, 80);
+      Renderer renderer(monochrome);
+      renderer.SetTerminalWidth(ScreenWidth);
+      int first = 10;
+      const auto Draw = [&] {
+        for (int row = 1; row <= c.bottom; ++row) {
+          CurrentAttr = static_cast<std::uint8_t>((first + row) % 3 == 0 ? 0x1E : NormalAttr);
+          MoveTo(1, row);
+          std::string line = "line " + std::to_string(first + row) + " of the text";
+          WriteText(line + std::string(70 - line.size(), '.'));
+        }
+        SetCursorShape(CursorShape::Hidden);
+      };
+      Draw();
+      Present(renderer, term);
+      for (int frame = 0; frame < 4; ++frame) {
+        first += c.up ? 1 : -1;
+        Draw();
+        const std::string out = Present(renderer, term);
+        ExpectShows(term, TheScreen(), monochrome);
+        const std::vector<std::pair<int, int>> regions = ScrollRegions(out);
+        ASSERT_EQ(regions.size(), 1u) << "no scroll in frame " << frame;
+        EXPECT_EQ(regions[0], std::make_pair(2, c.bottom));
+        EXPECT_LT(out.size(), 200u);
+      }
+    }
+  }
+}
+
+// A scroll moves the columns right of the screen too: the renderer scrolls
+// only when it knows the terminal's width and has cleared those columns at that
+// width. Otherwise it leaves them as they are, whatever they show.
+TEST(Renderer, ScrollsOnlyWhenTheColumnsRightOfTheScreenAreKnownBlank) {
+  struct Step {
+    const char* what;
+    int tell;  // the width told before the frame, -1: none
+    bool invalidate;
+    bool scrolls;
+  };
+  const Step steps[] = {
+      {"width unknown", -1, false, false},
+      {"width told after the repaint", 100, false, false},
+      {"repainted at that width", -1, true, true},
+      {"the same width told again", 100, false, true},
+      {"another width, no repaint yet", 120, false, false},
+      {"repainted at the new width", -1, true, true},
+      {"width unknown again", 0, true, false},
+      {"too narrow", 79, true, false},
+  };
+  for (const bool monochrome : {false, true}) {
+    HeadlessConsole console;
+    Emulator term(30, 100);
+    Renderer renderer(monochrome);
+    int first = 0;
+    DrawListPage(first, 1000, 23);
+    Present(renderer, term);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.what) + (monochrome ? ", monochrome" : ", colour"));
+      if (step.tell >= 0) renderer.SetTerminalWidth(step.tell);
+      if (step.invalidate) {
+        renderer.Invalidate();
+        Present(renderer, term);
+      }
+      // Marks right of the screen where the renderer cannot see them.
+      std::string marks =
+          "\x1B"
+          "7";  // DECSC: save the cursor and the pen
+      for (int row = 1; row <= 25; ++row) marks += "\x1B[" + std::to_string(row) + ";81H#####";
+      if (!step.scrolls) {
+        term.Feed(marks +
+                  "\x1B"
+                  "8");  // DECRC: restore them
+      }
+      DrawListPage(++first, 1000, 23);
+      const std::string out = Present(renderer, term);
+      ExpectShows(term, TheScreen(), monochrome);
+      EXPECT_EQ(ScrollRegions(out).size(), step.scrolls ? 1u : 0u);
+      for (int row = 0; row < 25; ++row) {
+        for (int col = 80; col < 100; ++col) {
+          const char32_t want = !step.scrolls && col < 85 ? U'#' : U' ';
+          ASSERT_EQ(term.CharAt(row, col), want) << "at row " << row << ", column " << col;
+        }
+      }
+    }
   }
 }
 
@@ -518,7 +787,14 @@ TEST(Renderer, CursorShapeAndPositionAreSentOnlyWhenTheyChange) {
 
 TEST(Renderer, DoesNotAllocateWhenTheOutputHasCapacity) {
   HeadlessConsole console;
+  // Pages that scroll up, then down.
+  std::vector<Screen> pages;
+  for (int first = 0; first < 10; ++first) {
+    DrawListPage(first < 5 ? first : 10 - first, 1000, first < 5 ? 23 : 3);
+    pages.push_back(TheScreen());
+  }
   Renderer renderer(false);
+  renderer.SetTerminalWidth(ScreenWidth);
   std::string out;
   out.reserve(64 * 1024);
   DrawList();
@@ -533,7 +809,14 @@ TEST(Renderer, DoesNotAllocateWhenTheOutputHasCapacity) {
   renderer.Invalidate();
   out.clear();
   renderer.Render(TheScreen(), out);
+  int scrolls = 0;
+  for (const Screen& page : pages) {
+    out.clear();
+    renderer.Render(page, out);
+    scrolls += out.find("\x1B[r") != std::string::npos ? 1 : 0;  // DECSTBM: the region reset
+  }
   EXPECT_EQ(Allocations.load(), before);
+  EXPECT_GE(scrolls, 8);
 }
 
 }  // namespace

@@ -240,6 +240,150 @@ void Renderer::MoveCursor(int row, int col, std::string& out) {
   cursorCol_ = col;
 }
 
+void Renderer::SetTerminalWidth(int cols) {
+  if (cols == terminalWidth_) return;
+  terminalWidth_ = cols;
+  outsideBlank_ = false;
+}
+
+// When the frame shows a band of rows moved by one line up or down from what
+// the terminal shows, lets the terminal move them (see Scroll), so that the
+// row loop writes only what the move did not bring. Chooses the band and the
+// direction that leave the most cells right, and scrolls only when the cells
+// it makes right clearly outweigh the bytes of the scroll.
+void Renderer::ScrollIfCheaper(const Screen& screen, std::string& out) {
+  if (terminalWidth_ < ScreenWidth || !outsideBlank_) return;
+  // The band lies within the rows that changed since the last frame, and never
+  // takes in the top row: a scrolling region from the top row would push a line
+  // into the scrollback of some terminals.
+  int first = ScreenHeight;
+  int last = -1;
+  for (int row = 1; row < ScreenHeight; ++row) {
+    const auto start = static_cast<std::size_t>(row * ScreenWidth);
+    if (std::memcmp(&screen.cells[start], &rendered_[start], sizeof(Cell) * ScreenWidth) != 0) {
+      first = std::min(first, row);
+      last = row;
+    }
+  }
+  if (last <= first) return;
+
+  // For each row of that span, how many of its cells would be right: as the
+  // terminal shows them, with the row above or below moved in, or blank.
+  struct RowFit {
+    int stay = 0;
+    int fromAbove = 0;
+    int fromBelow = 0;
+    int blank = 0;
+  };
+  std::array<RowFit, ScreenHeight> fits{};
+  const Cell blank{0x20, looks_[NormalAttr]};
+  const auto Shown = [this](int row, int col) {
+    return shown_[static_cast<std::size_t>(row * ScreenWidth + col)];
+  };
+  for (int row = first; row <= last; ++row) {
+    RowFit& fit = fits[static_cast<std::size_t>(row)];
+    for (int col = 0; col < ScreenWidth; ++col) {
+      const Cell& cell = screen.cells[static_cast<std::size_t>(row * ScreenWidth + col)];
+      const Cell wanted{ShownCode(cell.ch), looks_[cell.attr]};
+      fit.stay += wanted == Shown(row, col) ? 1 : 0;
+      fit.fromAbove += row > first && wanted == Shown(row - 1, col) ? 1 : 0;
+      fit.fromBelow += row < last && wanted == Shown(row + 1, col) ? 1 : 0;
+      fit.blank += wanted == blank ? 1 : 0;
+    }
+  }
+
+  // The gain of a scroll: the cells it makes right less those it makes wrong.
+  // Up over rows top..bottom: each row but the last takes the one below, the
+  // last comes in blank; down: the first comes in blank, the others take the
+  // one above.
+  int bestGain = 0;
+  int bestTop = 0;
+  int bestBottom = 0;
+  bool bestUp = true;
+  const auto Consider = [&](int gain, int top, int bottom, bool up) {
+    if (gain > bestGain) {
+      bestGain = gain;
+      bestTop = top;
+      bestBottom = bottom;
+      bestUp = up;
+    }
+  };
+  const auto Fit = [&fits](int row) -> const RowFit& {
+    return fits[static_cast<std::size_t>(row)];
+  };
+  for (int top = first; top < last; ++top) {
+    int upAbove = 0;  // rows top..bottom-1 taking the row below
+    int down = Fit(top).blank - Fit(top).stay;
+    for (int bottom = top + 1; bottom <= last; ++bottom) {
+      upAbove += Fit(bottom - 1).fromBelow - Fit(bottom - 1).stay;
+      down += Fit(bottom).fromAbove - Fit(bottom).stay;
+      Consider(upAbove + Fit(bottom).blank - Fit(bottom).stay, top, bottom, true);
+      Consider(down, top, bottom, false);
+    }
+  }
+  if (bestGain == 0) return;
+
+  // Each cell made right saves at least its glyph's byte, often more; the
+  // scroll costs its sequences and the cursor's place, which the next write
+  // must give afresh. Counting cells only estimates bytes: a clear win is a
+  // gain of twice the cost.
+  constexpr int LostCursorCost = 8;
+  const int cost = PenChange(penKnown_, pen_, looks_[NormalAttr]).size +
+                   ScrollSequence(bestTop, bestBottom, bestUp).size + LostCursorCost;
+  if (bestGain < 2 * cost) return;
+  Scroll(bestTop, bestBottom, bestUp, out);
+}
+
+// The bytes that scroll rows top..bottom (0-based, top > 0) of the terminal by
+// one line, up or down, with the pen in the normal attribute.
+Renderer::Sequence Renderer::ScrollSequence(int top, int bottom, bool up) {
+  Sequence s;
+  s.Add("\x1B[");
+  s.AddNumber(top + 1);
+  s.Add(";");
+  s.AddNumber(bottom + 1);
+  s.Add("r");  // DECSTBM: the scrolling region is rows top..bottom
+  s.Add("\x1B[");
+  s.AddNumber((up ? bottom : top) + 1);
+  s.Add("H");  // CUP: to the region's bottom row (up) or its top row (down)
+  if (up) {
+    s.Add("\n");  // LF at the bottom margin: the region scrolls up
+  } else {
+    s.Add("\x1BM");  // RI, reverse index, at the top margin: the region scrolls down
+  }
+  s.Add("\x1B[r");  // DECSTBM: the scrolling region is the whole terminal again
+  return s;
+}
+
+// Scrolls rows top..bottom (0-based, top > 0) by one line up or down, and
+// records it: the other rows move by one, the row that comes in is blank in
+// the normal attribute. Lines scroll with the pen's background in most
+// terminals, so the pen is set to the normal attribute first, as for the
+// clear in a repaint. Setting the scrolling region homes the cursor in some
+// terminals, not in others: its place is unknown afterwards.
+void Renderer::Scroll(int top, int bottom, bool up, std::string& out) {
+  PenChange(penKnown_, pen_, looks_[NormalAttr]).AppendTo(out);
+  penKnown_ = true;
+  pen_ = looks_[NormalAttr];
+  ScrollSequence(top, bottom, up).AppendTo(out);
+  cursorKnown_ = false;
+
+  const auto Shift = [top, bottom, up](Cells& cells, Cell fresh) {
+    const auto Row = [&cells](int row) {
+      return cells.begin() + static_cast<std::ptrdiff_t>(row * ScreenWidth);
+    };
+    if (up) {
+      std::copy(Row(top + 1), Row(bottom + 1), Row(top));
+      std::fill(Row(bottom), Row(bottom + 1), fresh);
+    } else {
+      std::copy_backward(Row(top), Row(bottom), Row(bottom + 1));
+      std::fill(Row(top), Row(top + 1), fresh);
+    }
+  };
+  Shift(shown_, Cell{0x20, looks_[NormalAttr]});
+  Shift(rendered_, Cell{0x20, NormalAttr});
+}
+
 void Renderer::Render(const Screen& screen, std::string& out) {
   const bool repaint = invalid_;
   if (repaint) {
@@ -256,6 +400,9 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     out += "\x1B[2J";  // ED: erase the whole display
     cursorKnown_ = false;
     invalid_ = false;
+    outsideBlank_ = true;
+  } else {
+    ScrollIfCheaper(screen, out);
   }
 
   for (int row = 0; row < ScreenHeight; ++row) {

@@ -20,12 +20,22 @@ class Renderer {
   // repaints every cell, the cursor's shape and its visibility.
   void Invalidate();
 
+  // Tells the renderer how many columns the terminal has; 0 (the start value)
+  // when that is unknown. A scroll moves whole lines of the terminal, the
+  // columns right of the screen too, so the renderer scrolls part of the
+  // screen only on a terminal of known width, at least 80, whose columns right
+  // of the screen are known to be blank: it has cleared them in a repaint at
+  // that width and writes nothing there.
+  void SetTerminalWidth(int cols);
+
   // Appends to `out` the bytes that bring the terminal from what it shows to
   // `screen` (cells, bells, cursor position and shape). The screen occupies the
   // terminal's top-left 80 x 25 cells; nothing outside it is written, except
-  // that the clear after Invalidate erases the whole terminal. Appends nothing
-  // when the terminal already shows `screen` and it has no pending bells. The
-  // caller resets `screen.pendingBells` once the bytes are written.
+  // that the clear after Invalidate erases the whole terminal and that a scroll
+  // of rows of the screen (see SetTerminalWidth) moves the blanks right of
+  // those rows with them and brings in blanks. Appends nothing when the
+  // terminal already shows `screen` and it has no pending bells. The caller
+  // resets `screen.pendingBells` once the bytes are written.
   // Allocates only when `out` needs more capacity.
   //
   // Pre: the terminal is in its usual modes (auto-wrap may be on or off, no
@@ -55,6 +65,9 @@ class Renderer {
   int RewriteCost(const Screen& screen, int row, int fromCol, int toCol, Look target) const;
   void WriteCell(const Screen& screen, int row, int col, std::string& out);
   void MoveCursor(int row, int col, std::string& out);
+  void ScrollIfCheaper(const Screen& screen, std::string& out);
+  static Sequence ScrollSequence(int top, int bottom, bool up);
+  void Scroll(int top, int bottom, bool up, std::string& out);
 
   // The UTF-8 bytes of a code page 437 glyph.
   struct Utf8Glyph {
@@ -70,7 +83,8 @@ class Renderer {
   // Each cell as the terminal shows it: its code (00h stored as 20h, which
   // looks the same) and its look. Meaningful only while !invalid_.
   Cells shown_{};
-  // The buffer's cells as of the last frame, to pass over unchanged rows fast.
+  // The buffer's cells that the terminal shows: as of the last frame, moved
+  // with any scroll since. To pass over unchanged rows fast.
   Cells rendered_{};
   bool penKnown_ = false;  // the terminal's current SGR state is pen_
   Look pen_ = 0;
@@ -79,6 +93,10 @@ class Renderer {
   int cursorCol_ = 0;
   Visibility visibility_ = Visibility::Unknown;
   bool shapeSet_ = false;  // the blinking underline shape has been selected
+  int terminalWidth_ = 0;  // the terminal's columns, 0 when unknown
+  // Every column of the terminal right of the screen is blank: a repaint has
+  // cleared them since the width was last set.
+  bool outsideBlank_ = false;
 };
 
 }  // namespace keyseq
