@@ -292,6 +292,7 @@ class Terminal final : public ConsoleDevice {
       cols_ = 0;
       rows_ = 0;
     }
+    renderer_.SetTerminalWidth(cols_);
   }
 
   bool TooSmall() const {
