@@ -84,6 +84,51 @@ TypingFrames MakeTypingFrames() {
   return typing;
 }
 
+// Frames of the list page scrolling by one row each: typing on the append
+// position on the last row (each key stores a record there, the page moves up
+// and the bar stands on the blank append row again), or Down on the last row
+// through a long list (the page moves up under the bar). A pass over the
+// frames starts after the last one with a jump, left out of the figures.
+struct ScrollingFrames {
+  std::vector<Screen> frames;
+  double changedCellsPerFrame = 0;
+};
+
+// Rows 3..23 showing the records from `viewTop` on, of `count`, the first row
+// after the last record blanked, and the bar on the 0-based `barRow`.
+void ShowPage(int viewTop, int count, int barRow) {
+  for (int row = FirstListRow; row <= LastListRow; ++row) {
+    const int index = viewTop + row - FirstListRow;
+    MoveTo(3, row + 1);
+    WriteText(index < count ? Record(index) + std::string(5, ' ') : std::string(34, ' '));
+    SetCellAttr(2, row, NormalAttr);
+  }
+  SetBar(barRow, ReverseAttr);
+}
+
+ScrollingFrames MakeScrollingFrames(bool typing) {
+  DrawListPage();
+  constexpr int steps = 300;
+  ScrollingFrames scrolling;
+  long changed = 0;
+  for (int step = 0; step <= steps; ++step) {
+    const Cells before = TheScreen().cells;
+    if (typing) {
+      // `ListRows` - 1 + step records, the append row last on the page.
+      ShowPage(step, ListRows - 1 + step, LastListRow);
+    } else {
+      ShowPage(step, 100000, LastListRow);
+    }
+    scrolling.frames.push_back(TheScreen());
+    if (step > 0) {
+      for (std::size_t i = 0; i < before.size(); ++i)
+        changed += before[i] == TheScreen().cells[i] ? 0 : 1;
+    }
+  }
+  scrolling.changedCellsPerFrame = static_cast<double>(changed) / steps;
+  return scrolling;
+}
+
 void ReportBytes(benchmark::State& state, long bytes, double changedCellsPerFrame) {
   const auto frames = static_cast<double>(state.iterations());
   state.counters["bytes_per_frame"] = static_cast<double>(bytes) / frames;
@@ -97,6 +142,7 @@ void ReportBytes(benchmark::State& state, long bytes, double changedCellsPerFram
 void TypingKeys(benchmark::State& state, bool monochrome) {
   const TypingFrames typing = MakeTypingFrames();
   Renderer renderer(monochrome);
+  renderer.SetTerminalWidth(ScreenWidth);
   std::string out;
   out.reserve(16 * 1024);
   renderer.Render(typing.frames.back(), out);  // the terminal shows the frame before the first
@@ -134,10 +180,46 @@ void FullRepaint(benchmark::State& state, bool monochrome) {
 BENCHMARK_CAPTURE(FullRepaint, colour, false);
 BENCHMARK_CAPTURE(FullRepaint, monochrome, true);
 
+// `width`: the terminal's width the renderer is told, 0 for unknown, which
+// makes it write every changed row instead of scrolling.
+void Scrolling(benchmark::State& state, bool typing, bool monochrome, int width) {
+  const ScrollingFrames scrolling = MakeScrollingFrames(typing);
+  Renderer renderer(monochrome);
+  renderer.SetTerminalWidth(width);
+  std::string out;
+  out.reserve(16 * 1024);
+  renderer.Render(scrolling.frames.back(), out);
+  long bytes = 0;
+  long frames = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::size_t shown = next;
+    next = next + 1 == scrolling.frames.size() ? 0 : next + 1;
+    out.clear();
+    renderer.Render(scrolling.frames[shown], out);
+    if (shown > 0) {
+      bytes += static_cast<long>(out.size());
+      ++frames;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
+  state.counters["changed_cells_per_frame"] = scrolling.changedCellsPerFrame;
+  state.counters["bytes_per_changed_cell"] =
+      static_cast<double>(bytes) / static_cast<double>(frames) / scrolling.changedCellsPerFrame;
+}
+BENCHMARK_CAPTURE(Scrolling, typing_colour, true, false, 80);
+BENCHMARK_CAPTURE(Scrolling, typing_monochrome, true, true, 80);
+BENCHMARK_CAPTURE(Scrolling, down_colour, false, false, 80);
+BENCHMARK_CAPTURE(Scrolling, down_monochrome, false, true, 80);
+BENCHMARK_CAPTURE(Scrolling, typing_colour_width_unknown, true, false, 0);
+BENCHMARK_CAPTURE(Scrolling, down_colour_width_unknown, false, false, 0);
+
 // A frame with nothing to do: the cost of comparing the screen.
 void UnchangedFrame(benchmark::State& state) {
   const TypingFrames typing = MakeTypingFrames();
   Renderer renderer(false);
+  renderer.SetTerminalWidth(ScreenWidth);
   const Screen& screen = typing.frames.front();
   std::string out;
   out.reserve(16 * 1024);
