@@ -253,6 +253,7 @@ void Renderer::SetTerminalWidth(int cols) {
 // it makes right clearly outweigh the bytes of the scroll.
 void Renderer::ScrollIfCheaper(const Screen& screen, std::string& out) {
   if (terminalWidth_ < ScreenWidth || !outsideBlank_) return;
+  if (std::memcmp(screen.cells.data(), rendered_.data(), sizeof(Cells)) == 0) return;  // no change
   // The band lies within the rows that changed since the last frame, and never
   // takes in the top row: a scrolling region from the top row would push a line
   // into the scrollback of some terminals.
@@ -277,17 +278,20 @@ void Renderer::ScrollIfCheaper(const Screen& screen, std::string& out) {
   };
   std::array<RowFit, ScreenHeight> fits{};
   const Cell blank{0x20, looks_[NormalAttr]};
-  const auto Shown = [this](int row, int col) {
-    return shown_[static_cast<std::size_t>(row * ScreenWidth + col)];
-  };
   for (int row = first; row <= last; ++row) {
     RowFit& fit = fits[static_cast<std::size_t>(row)];
+    const auto start = static_cast<std::size_t>(row * ScreenWidth);
+    const Cell* cells = &screen.cells[start];
+    const Cell* shown = &shown_[start];
+    // The rows above and below; at the ends of the span the row itself, where
+    // those counts go unused.
+    const Cell* above = row > first ? shown - ScreenWidth : shown;
+    const Cell* below = row < last ? shown + ScreenWidth : shown;
     for (int col = 0; col < ScreenWidth; ++col) {
-      const Cell& cell = screen.cells[static_cast<std::size_t>(row * ScreenWidth + col)];
-      const Cell wanted{ShownCode(cell.ch), looks_[cell.attr]};
-      fit.stay += wanted == Shown(row, col) ? 1 : 0;
-      fit.fromAbove += row > first && wanted == Shown(row - 1, col) ? 1 : 0;
-      fit.fromBelow += row < last && wanted == Shown(row + 1, col) ? 1 : 0;
+      const Cell wanted{ShownCode(cells[col].ch), looks_[cells[col].attr]};
+      fit.stay += wanted == shown[col] ? 1 : 0;
+      fit.fromAbove += wanted == above[col] ? 1 : 0;
+      fit.fromBelow += wanted == below[col] ? 1 : 0;
       fit.blank += wanted == blank ? 1 : 0;
     }
   }
