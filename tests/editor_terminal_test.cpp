@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "pty_editor.hpp"
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
 
 namespace keyseq::test {
 namespace {
 
-using keyseq::testing::ProcessEnd;
 using keyseq::testing::PtyTerminal;
 using keyseq::testing::TerminalCell;
 using keyseq::testing::TerminalColour;
@@ -42,17 +42,6 @@ void ExpectRowStarts(const PtyTerminal& terminal, int row, std::string_view expe
   EXPECT_EQ(terminal.Row(row).substr(0, expected.size()), expected) << "row " << row;
 }
 
-void Quit(PtyTerminal& terminal) {
-  terminal.SendBytes("\x1B");
-  ASSERT_TRUE(terminal.WaitForText("Are you sure (Y/N)?")) << terminal.ScreenText();
-  terminal.SendBytes("Y");
-  const ProcessEnd end = terminal.WaitExit();
-  EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
-  EXPECT_FALSE(terminal.AltScreen());
-  EXPECT_TRUE(terminal.CursorVisible());
-  EXPECT_FALSE(terminal.BracketedPaste());
-}
-
 TEST(EditorTerminal, TypedKeysShowWithTheBarBelowThem) {
   PtyTerminal terminal(KEYSEQ_BINARY, {});
   ASSERT_TRUE(terminal.WaitForText(CommandLine)) << terminal.ScreenText();
@@ -70,7 +59,7 @@ TEST(EditorTerminal, TypedKeysShowWithTheBarBelowThem) {
   EXPECT_EQ(BarMap(terminal, 3, 3, 36), std::string(34, '.'));
   EXPECT_EQ(BarMap(terminal, 6, 2, 37), "." + std::string(34, '#') + ".");
   EXPECT_FALSE(terminal.CursorVisible());
-  Quit(terminal);
+  QuitEditor(terminal, "Y");
 }
 
 TEST(EditorTerminal, LoadsEditsAndSavesTheFileItWasGiven) {
@@ -87,13 +76,9 @@ TEST(EditorTerminal, LoadsEditsAndSavesTheFileItWasGiven) {
   ASSERT_TRUE(terminal.WaitFor([&] { return terminal.CursorVisible(); }));
   terminal.SendBytes("40\r");
   ASSERT_TRUE(terminal.WaitForText("x        120  45    40    2.2")) << terminal.ScreenText();
-  terminal.SendBytes("\x1BOQ");  // F2
-  ASSERT_TRUE(terminal.WaitForText("Save as :")) << terminal.ScreenText();
-  EXPECT_NE(terminal.Row(12).find(file), std::string::npos) << terminal.Row(12);
-  terminal.SendBytes("\r");
-  ASSERT_TRUE(terminal.WaitFor([&] { return !terminal.ScreenContains("Save as :"); }));
+  SaveUnderOfferedName(terminal, file);
   EXPECT_EQ(ReadFile(file), (Bytes{'x', 0x2D, 40, 0, 0, 0}));
-  Quit(terminal);
+  QuitEditor(terminal);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "editor/key_list.hpp"
 #include "editor_fixture.hpp"
+#include "pty_editor.hpp"
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
 
@@ -173,10 +174,7 @@ TEST_F(EmergencySaveProgram, NothingIsWrittenWithoutChangesOrAfterASave) {
   }
   {
     auto terminal = Start(file, true);
-    terminal->SendBytes("\x1BOQ");  // F2
-    ASSERT_TRUE(terminal->WaitForText("Save as :"));
-    terminal->SendBytes("\r");
-    ASSERT_TRUE(terminal->WaitFor([&] { return !terminal->ScreenContains("Save as :"); }));
+    SaveUnderOfferedName(*terminal);
     terminal->Kill(SIGTERM);
     EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
     EXPECT_EQ(terminal->ErrorOutput(), "");

@@ -5,34 +5,17 @@
 
 #include <string>
 
+#include "pty_editor.hpp"
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
 
 namespace keyseq::test {
 namespace {
 
-using keyseq::testing::ProcessEnd;
 using keyseq::testing::PtyTerminal;
 using namespace std::chrono_literals;
 
 constexpr const char* CommandLine = "F2-Save F5-Time increasing";
-
-// Saves the list under the offered name (F2, Enter) and waits for the dialog to close.
-void Save(PtyTerminal& terminal) {
-  terminal.SendBytes("\x1BOQ");  // F2
-  ASSERT_TRUE(terminal.WaitForText("Save as :")) << terminal.ScreenText();
-  terminal.SendBytes("\r");
-  ASSERT_TRUE(terminal.WaitFor([&] { return !terminal.ScreenContains("Save as :"); }))
-      << terminal.ScreenText();
-}
-
-void Quit(PtyTerminal& terminal) {
-  terminal.SendBytes("\x1B");
-  ASSERT_TRUE(terminal.WaitForText("Are you sure (Y/N)?")) << terminal.ScreenText();
-  terminal.SendBytes("y");
-  const ProcessEnd end = terminal.WaitExit();
-  EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
-}
 
 TEST(Robustness, AMegabytePasteFillsTheListAndStopsThere) {
   TempDir dir;
@@ -47,12 +30,12 @@ TEST(Robustness, AMegabytePasteFillsTheListAndStopsThere) {
   ASSERT_TRUE(terminal.WaitFor(
       [&] { return terminal.Row(22).find("x        120  45") != std::string::npos; }, 20s))
       << terminal.ScreenText();
-  Save(terminal);
+  SaveUnderOfferedName(terminal);
   const Bytes saved = ReadFile(file);
   ASSERT_EQ(saved.size(), 4u * 15000 + 2);
   EXPECT_EQ(saved[0], 'a');
   EXPECT_EQ(saved[4 * 14999], 'x');
-  Quit(terminal);
+  QuitEditor(terminal);
 }
 
 TEST(Robustness, KeysThatTrickleInByteByByteStillDecode) {
@@ -69,7 +52,7 @@ TEST(Robustness, KeysThatTrickleInByteByByteStillDecode) {
   ASSERT_TRUE(terminal.WaitForText("Shift F1   0  84")) << terminal.ScreenText();
   EXPECT_TRUE(terminal.ScreenContains("F1         0  59")) << terminal.ScreenText();
   EXPECT_FALSE(terminal.ScreenContains("Alt+")) << "no stray Alt combination";
-  Quit(terminal);
+  QuitEditor(terminal);
 }
 
 TEST(Robustness, ANameWithControlCharactersIsSavedAsItIs) {
@@ -79,11 +62,11 @@ TEST(Robustness, ANameWithControlCharactersIsSavedAsItIs) {
   ASSERT_TRUE(terminal.WaitForText(CommandLine));
   terminal.SendBytes("xy");
   ASSERT_TRUE(terminal.WaitForText("y        121  21")) << terminal.ScreenText();
-  Save(terminal);
+  SaveUnderOfferedName(terminal);
   EXPECT_EQ(ReadFile(file), (Bytes{'x', 0x2D, 0, 0, 'y', 0x15, 0, 0, 0, 0}));
   // The screen is still the editor's: the name's bytes were shown, not obeyed.
   EXPECT_TRUE(terminal.ScreenContains(CommandLine)) << terminal.ScreenText();
-  Quit(terminal);
+  QuitEditor(terminal);
 }
 
 }  // namespace
