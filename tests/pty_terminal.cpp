@@ -69,8 +69,7 @@ std::vector<std::string> Environment(const std::vector<std::string>& changes) {
   std::vector<std::string> result;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view name = NameOf(*entry);
-    if (name == "TERM" || name == "NO_COLOR" || name == "KEYSEQ_TEST_CRASH" || name == "COLUMNS" ||
-        name == "LINES") {
+    if (name == "TERM" || name == "NO_COLOR" || name == "COLUMNS" || name == "LINES") {
       continue;
     }
     result.emplace_back(*entry);

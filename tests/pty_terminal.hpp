@@ -40,8 +40,7 @@ struct PtyOptions {
   std::optional<std::uint8_t> erase;
   // "NAME=value" entries added to the environment (replacing a variable of the
   // same name), or "NAME" alone to remove one. The program starts from the
-  // test's environment with TERM=xterm-256color and without NO_COLOR and
-  // KEYSEQ_TEST_CRASH.
+  // test's environment with TERM=xterm-256color and without NO_COLOR.
   std::vector<std::string> environment;
 };
 

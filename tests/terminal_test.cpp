@@ -512,20 +512,13 @@ TEST(TerminalExit, HangUpEndsBySighupThroughTheHook) {
 }
 
 TEST(TerminalExit, CrashRestoresAndStillDiesBySegv) {
-  PtyTerminal terminal(Editor, {},
-                       WithReplies(TerminalReplies::Standard, {"KEYSEQ_TEST_CRASH=segv"}));
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  terminal.SendBytes("\x1B[20~");  // F9: the driver crashes
   const ProcessEnd end = terminal.WaitExit();
   EXPECT_TRUE(end.Signalled(SIGSEGV)) << end << terminal.ErrorOutput();
-  // It crashed at its first wait for a key, with the screen drawn: the DA reply
-  // may or may not have been read, so modifyOtherKeys may not be set.
-  EXPECT_NE(terminal.RawOutput().find("Scan code"), std::string::npos);
-  const std::string& raw = terminal.RawOutput();
-  EXPECT_NE(raw.rfind(std::string(CommonRestore)), std::string::npos) << Printable(raw);
-  EXPECT_FALSE(terminal.AltScreen());
-  EXPECT_FALSE(terminal.BracketedPaste());
-  EXPECT_TRUE(terminal.CursorVisible());
-  EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
-  EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
+  ExpectRestored(terminal, TerminalReplies::Standard);
 }
 
 TEST(TerminalExit, FatalRuntimeErrorRestoresFirstThenReports) {

@@ -40,14 +40,6 @@ bool OnLinuxConsole() {
   return term != nullptr && std::string_view(term) == "linux";
 }
 
-// Test-only: with KEYSEQ_TEST_CRASH=segv the program raises SIGSEGV at its
-// first wait for a key, so that the tests can see the terminal restored after
-// a crash. Nothing else reads this variable.
-bool CrashForTestWanted() {
-  const char* crash = std::getenv("KEYSEQ_TEST_CRASH");
-  return crash != nullptr && std::string_view(crash) == "segv";
-}
-
 // Appends the notice shown instead of the screen on a terminal of `cols` x
 // `rows` cells, wrapped at word boundaries to fit.
 void AppendSizeNotice(int cols, int rows, std::string& out) {
@@ -95,7 +87,6 @@ class Terminal final : public ConsoleDevice {
   Terminal()
       : decoder_(EraseCharacter()), renderer_(MonochromeWanted()), linuxConsole_(OnLinuxConsole()) {
     if (!InstallSignalHandlers()) Fatal("cannot install the signal handlers");
-    crashForTest_ = CrashForTestWanted();
     frame_.reserve(64 * 1024);
     Take();
   }
@@ -106,7 +97,6 @@ class Terminal final : public ConsoleDevice {
       if (const std::optional<KeyCode> key = NextKey()) return *key;
       if (Poll(0)) continue;  // input or a signal came: decode it before drawing
       Present(screen);
-      if (crashForTest_) raise(SIGSEGV);
       const std::optional<std::chrono::milliseconds> wait = decoder_.TimeToWait();
       Poll(wait ? static_cast<int>(wait->count()) : -1);
     }
@@ -302,7 +292,6 @@ class Terminal final : public ConsoleDevice {
   KeyDecoder decoder_;
   Renderer renderer_;
   const bool linuxConsole_;
-  bool crashForTest_ = false;
   bool handshakePending_ = false;  // neither reply to the key protocol query came yet
   bool noticeShown_ = false;       // the terminal shows the size notice
   int cols_ = 0;
