@@ -522,7 +522,7 @@ void DrawListPage(int first, int count, int barRow) {
   WriteText("\xC9" + std::string(34, '\xCD') + "\xBB");
   for (int row = 3; row <= 23; ++row) {
     const int record = first + row - 3;
-    std::array<char, 40> text{};
+    std::array<char, 64> text{};
     if (record < count) {
       std::snprintf(text.data(), text.size(), "%c       %4d%4d%6d%5d.%d     ", 'a' + record % 26,
                     97 + record % 26, 30 + record % 20, record * 9, record * 9 / 18,
