@@ -1,8 +1,10 @@
 #include "editor/key_file.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -306,6 +308,55 @@ TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
   EXPECT_TRUE(SaveKeyFile("/dev/null"));
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// Runs SaveKeyFile(name) as the user and group nobody (65534) in a child
+// process; returns whether it saved.
+bool SavesAsNobody(const std::string& name) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(SaveKeyFile(name) ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(KeyFileTest, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const Bytes old = Records(7) + Terminator;
+  const Bytes saved = Records(2) + Terminator;
+  // Directories root owns: one nobody may not write, one sticky for all;
+  // and one of nobody's own, holding root's file.
+  ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "sticky").c_str(), 01777), 0);
+  ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((dir / "nobodys").c_str(), 0755), 0);
+  ASSERT_EQ(chown((dir / "nobodys").c_str(), 65534, 65534), 0);
+  SetRecords(2);
+  for (const char* sub : {"closed", "sticky", "nobodys"}) {
+    SCOPED_TRACE(sub);
+    const std::string file = dir / (std::string(sub) + "/list.keys");
+    WriteFile(file, old);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    EXPECT_TRUE(SavesAsNobody(file));
+    EXPECT_EQ(ReadFile(file), saved);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the file stays root's";
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(dir.Names(sub), std::set<std::string>{"list.keys"});
+  }
+  // What nobody may not write stays as it was.
+  const std::string closed = dir / "closed/mine.keys";
+  WriteFile(closed, old);
+  ASSERT_EQ(chmod(closed.c_str(), 0644), 0);
+  EXPECT_FALSE(SavesAsNobody(closed));
+  EXPECT_EQ(ReadFile(closed), old);
+  EXPECT_FALSE(SavesAsNobody(dir / "closed/new.keys"));
+  EXPECT_EQ(dir.Names("closed"), (std::set<std::string>{"list.keys", "mine.keys"}));
 }
 
 TEST_F(KeyFileTest, FailuresLeaveEveryFileUntouched) {

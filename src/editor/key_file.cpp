@@ -205,38 +205,57 @@ bool SaveInPlace(const Path& target, bool regular) {
   return ok;
 }
 
+enum class Replaced : std::uint8_t {
+  Yes,
+  Failed,
+  // The new file cannot take the old one's place as the old one was (the
+  // directory refuses new files or renames, or its owner cannot be kept).
+  NotAsItWas,
+};
+
+bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
+
 // Writes the list to a new file beside `target` and renames it over `target`.
 // `old` is the file being replaced, or null for a new one.
-bool SaveByRename(const Path& target, const struct stat* old) {
+Replaced SaveByRename(const Path& target, const struct stat* old) {
   Path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    if (!TempNameFor(temp, target.c_str())) return false;
+    if (!TempNameFor(temp, target.c_str())) return Replaced::Failed;
     // 0666 less the umask, as an ordinary create gives a new file.
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, EncodeRecords());
-  if (ok && old != nullptr) {
-    struct stat mine;
-    if (fstat(fd, &mine) == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid)) {
-      // Keep the owner where the system lets us; a file we may not give away
-      // becomes ours, as any editor's new copy would. Before fchmod, since a
-      // change of owner drops the set-user-ID bit.
-      [[maybe_unused]] const bool ownerKept = fchown(fd, old->st_uid, old->st_gid) == 0;
+    if (fd < 0 && errno != EEXIST) {
+      return old != nullptr && IsPermissionError(errno) ? Replaced::NotAsItWas : Replaced::Failed;
     }
-    ok = fchmod(fd, old->st_mode & 07777) == 0;
   }
-  if (ok) ok = fsync(fd) == 0;
-  ok = CloseChecked(fd) && ok;
-  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
+  if (fd < 0) return Replaced::Failed;
+  Replaced result = Replaced::Yes;
+  if (!WriteAll(fd, EncodeRecords())) result = Replaced::Failed;
+  if (result == Replaced::Yes && old != nullptr) {
+    struct stat mine;
+    if (fstat(fd, &mine) != 0) {
+      result = Replaced::Failed;
+    } else if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
+               fchown(fd, old->st_uid, old->st_gid) != 0) {
+      // Someone else's file that we may write: replacing it would make it ours.
+      result = Replaced::NotAsItWas;
+    } else if (fchmod(fd, old->st_mode & 07777) != 0) {
+      // After fchown, since a change of owner drops the set-user-ID bit.
+      result = Replaced::Failed;
+    }
+  }
+  if (result == Replaced::Yes && fsync(fd) != 0) result = Replaced::Failed;
+  if (!CloseChecked(fd) && result == Replaced::Yes) result = Replaced::Failed;
+  if (result == Replaced::Yes && std::rename(temp.c_str(), target.c_str()) != 0) {
+    // A sticky directory lets only a file's owner replace it.
+    result = old != nullptr && IsPermissionError(errno) ? Replaced::NotAsItWas : Replaced::Failed;
+  }
+  if (result != Replaced::Yes) {
     (void)unlink(temp.c_str());
-    return false;
+    return result;
   }
   SyncDirectoryOf(target.c_str());
-  return true;
+  return Replaced::Yes;
 }
 
 }  // namespace
@@ -289,18 +308,19 @@ bool SaveKeyFile(std::string_view name) {
   if (!exists && errno != ENOENT) return false;
   bool saved = false;
   if (!exists) {
-    saved = SaveByRename(target, nullptr);
+    saved = SaveByRename(target, nullptr) == Replaced::Yes;
   } else {
     // Read-only means no write bit at all, for every user, root too; the
     // access check adds what the system would refuse this user.
     if ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
       return false;
     }
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-      saved = SaveByRename(target, &st);
-    } else {
-      saved = SaveInPlace(target, S_ISREG(st.st_mode));
-    }
+    const bool regular = S_ISREG(st.st_mode);
+    Replaced replaced = Replaced::NotAsItWas;
+    if (regular && st.st_nlink == 1) replaced = SaveByRename(target, &st);
+    // A file this user may write but not replace as it was is written in place.
+    saved = replaced == Replaced::Yes ||
+            (replaced == Replaced::NotAsItWas && SaveInPlace(target, regular));
   }
   if (saved) ListChanged = false;
   return saved;
