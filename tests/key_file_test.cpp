@@ -157,6 +157,21 @@ TEST_F(KeyFileTest, LoadsFilesAsTheyAre) {
   }
 }
 
+TEST_F(KeyFileTest, DeletingAfterAPartialRecordCopiesItsBytesDown) {
+  // One record and three bytes of a damaged second one.
+  WriteFile(dir / "damaged.keys", {'x', 0x2D, 5, 0, 'y', 0x15, 9});
+  const std::string name = dir / "damaged.keys";
+  EXPECT_EQ(Run({0x5300}, name.c_str()), std::nullopt);  // Del on record 0
+  EXPECT_EQ(KeyCount, 0);
+  const KeyRecord partial{'y', 0x15, 9};
+  EXPECT_EQ(Slot(0), partial);
+  EXPECT_EQ(Slot(1), partial);
+  EXPECT_EQ(Slot(2), KeyRecord{});
+  // Not empty, so the page shows both copies as rows.
+  EXPECT_EQ(ListRow(3), "y        121  21     9    0.5");
+  EXPECT_EQ(ListRow(4), "y        121  21     9    0.5");
+}
+
 TEST_F(KeyFileTest, AFileThatCannotBeOpenedChangesNothing) {
   ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
   WriteFile(dir / "real", Records(1));

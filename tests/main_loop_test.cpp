@@ -296,6 +296,15 @@ TEST_F(MainLoopTest, KeysAreMatchedOnTheWholeCodeOrTheScanCode) {
   }
 }
 
+TEST_F(MainLoopTest, Keypad6WithNumLockSetsTheTimeLikeRight) {
+  StartWithList(3);
+  PlaceBar(1, 4);
+  EXPECT_EQ(Loop({0x4D36, 0x0837, 0x1C0D}), std::nullopt);  // keypad 6, 7, Enter
+  EXPECT_EQ(KeyCount, 3);
+  EXPECT_EQ(Slot(1).Time, 7);
+  EXPECT_EQ(Slot(1).Ascii, GeneratedRecord(1).Ascii);
+}
+
 TEST_F(MainLoopTest, AFullListIgnoresTypingAndInsertButDeletes) {
   StartWithList(MaxKeys);
   PlaceBar(2, 5);
