@@ -220,6 +220,12 @@ TEST(KeyDecoder, LegacyBytes) {
       {"\x1B\x1B"
        "a",
        "Esc A-'a'"},
+      // ESC ] and ESC P begin no string: they are Alt+] and Alt+Shift+P, and
+      // what follows them is typed.
+      {"\x1BPa\x1B\\b", "A-'P' 'a' A-'\\' 'b'", "1900 1E61 - 3062"},
+      {"\x1B]0;x\x07", "A-']' '0' ';' 'x' C-'g'", "- 0B30 273B 2D78 2207"},
+      {"\x1B]\x1B\\", "A-']' A-'\\'", "- -"},
+      {"\x1B\x1BP", "Esc A-'P'", "011B 1900"},
       // Sequences cut short by the timeout are the keys their bytes stand for.
       {"\x1BO", "A-'O'", "1800"},
       {"\x1B[", "A-'['", "-"},
@@ -410,10 +416,6 @@ TEST(KeyDecoder, UnknownSequencesAndGarbageDroppedWhole) {
       {"\x1B[999~\x1B[2;5;7~\x1B[1;5X\x1BOza", "'a'"},
       {"\x1B[1 qa\x1B[?1;2$ya", "'a' 'a'"},
       {"\x1B[1:2:3:4Aa\x1B[99999999999ua", "'a' 'a'"},
-      {"\x1B]0;title\x07"
-       "a\x1B]11;rgb:0/0/0\x1B\\b",
-       "'a' 'b'"},
-      {"\x1BP1$r0m\x1B\\a", "'a'"},
       {"\x1B[[Za", "'a'"},
       // Malformed UTF-8.
       {"\xC0\xAF\xED\xA0\x80\xF5\x80\xBF\xFF"
@@ -432,9 +434,8 @@ TEST(KeyDecoder, UnknownSequencesAndGarbageDroppedWhole) {
 
   // An overlong sequence is dropped up to its end without being held.
   const std::string longCsi = "\x1B[" + std::string(5000, '1') + "A" + "x";
-  const std::string longOsc = "\x1B]" + std::string(5000, 'y') + "\x07" + "x";
-  const std::string longDcs = "\x1BP" + std::string(5000, 'y') + "\x1B\\" + "x";
-  const Row overlong[] = {{longCsi, "'x'"}, {longOsc, "'x'"}, {longDcs, "'x'"}};
+  const std::string longPrivate = "\x1B[?" + std::string(5000, ';') + "$y" + "x";
+  const Row overlong[] = {{longCsi, "'x'"}, {longPrivate, "'x'"}};
   CheckRows(overlong);
 }
 

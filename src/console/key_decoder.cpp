@@ -221,7 +221,6 @@ struct KeyDecoder::Step {
     PasteStart,
     PasteEnd,
     SkipControlSequence,  // an overlong CSI: skip the rest of it
-    SkipString,           // an overlong OSC or DCS string: skip the rest of it
   };
   Outcome outcome;
   std::size_t length;
@@ -533,35 +532,14 @@ Step ParseSs3(const View& in) {
   return DecodeFunctionKey(3, 'O', {}, in[2]);
 }
 
-// Pre: the view starts with ESC ] (OSC) or ESC P (DCS). The string ends with
-// BEL or ST (ESC \); another ESC, CAN or SUB cuts it short.
-Step ParseString(const View& in) {
-  for (std::size_t i = 2;; ++i) {
-    if (i >= KeyDecoder::MaxSequenceLength) return Step::Complete(i, Item::SkipString);
-    if (i == in.size()) return Step::Partial();
-    const std::uint8_t b = in[i];
-    if (b == 0x07) return Step::Complete(i + 1);
-    if (b == 0x18 || b == 0x1A) return Step::NotMine();
-    if (b == Esc) {
-      if (i + 1 == in.size()) return Step::Partial();
-      if (in[i + 1] == '\\') return Step::Complete(i + 2);
-      return Step::NotMine();
-    }
-  }
-}
-
-bool StartsSequence(std::uint8_t b) { return b == '[' || b == 'O' || b == ']' || b == 'P'; }
+// ESC [ and ESC O begin the only sequences a terminal sends as keys or as
+// replies to the start-up query. Every other byte after ESC stands for a key
+// with Alt, ESC ] and ESC P included: no query is answered by a string.
+bool StartsSequence(std::uint8_t b) { return b == '[' || b == 'O'; }
 
 // Pre: the view starts with ESC and a byte that StartsSequence.
 Step ParseSequence(const View& in) {
-  switch (in[1]) {
-    case '[':
-      return ParseControlSequence(in);
-    case 'O':
-      return ParseSs3(in);
-    default:
-      return ParseString(in);
-  }
+  return in[1] == '[' ? ParseControlSequence(in) : ParseSs3(in);
 }
 
 // One UTF-8 character. Malformed bytes are Complete with nothing to report:
@@ -638,8 +616,7 @@ Step ParseKey(const View& in, std::uint8_t erase) {
       case Item::Key:
         return WithAlt(step);
       case Item::Nothing:
-      case Item::SkipControlSequence:
-      case Item::SkipString: {
+      case Item::SkipControlSequence: {
         Step dropped = step;
         dropped.length += 1;
         return dropped;
@@ -720,11 +697,11 @@ void KeyDecoder::Elapse(std::chrono::milliseconds elapsed) {
   idle_ += elapsed;
   if (idle_ < EscTimeout) return;
   timedOutEnd_ = input_.size();
-  skipping_ = Skipping::Nothing;
+  skipping_ = false;
 }
 
 std::optional<std::chrono::milliseconds> KeyDecoder::TimeToWait() const {
-  const bool holding = start_ < input_.size() || skipping_ != Skipping::Nothing;
+  const bool holding = start_ < input_.size() || skipping_;
   // Inside a paste only the start of the closing bracket is ever held, and it
   // waits for the bytes that decide it: a timeout there would leave the paste
   // open for good.
@@ -746,10 +723,7 @@ void KeyDecoder::Apply(const Step& step) {
       inPaste_ = false;
       break;
     case Item::SkipControlSequence:
-      skipping_ = Skipping::ControlSequence;
-      break;
-    case Item::SkipString:
-      skipping_ = Skipping::String;
+      skipping_ = true;
       break;
     default:
       break;
@@ -763,26 +737,14 @@ std::optional<DecodedInput> KeyDecoder::Next() {
     }
     if (start_ == input_.size()) return std::nullopt;
 
-    // The rest of an overlong sequence: up to its final byte or terminator.
-    if (skipping_ == Skipping::ControlSequence) {
+    // The rest of an overlong control sequence: up to its final byte.
+    if (skipping_) {
       const std::uint8_t b = input_[start_];
       if (IsParameter(b) || IsIntermediate(b)) {
         ++start_;
       } else {
         if (IsFinal(b)) ++start_;
-        skipping_ = Skipping::Nothing;
-      }
-      continue;
-    }
-    if (skipping_ == Skipping::String) {
-      const std::uint8_t b = input_[start_];
-      if (b == Esc) {
-        if (start_ + 1 == input_.size()) return std::nullopt;
-        if (input_[start_ + 1] == '\\') start_ += 2;
-        skipping_ = Skipping::Nothing;
-      } else {
-        ++start_;
-        if (b == 0x07 || b == 0x18 || b == 0x1A) skipping_ = Skipping::Nothing;
+        skipping_ = false;
       }
       continue;
     }

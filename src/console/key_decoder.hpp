@@ -149,16 +149,13 @@ class KeyDecoder {
   struct Step;
 
  private:
-  // What is being skipped after an overlong sequence.
-  enum class Skipping : std::uint8_t { Nothing, ControlSequence, String };
-
   void Apply(const Step& step);
 
   std::uint8_t erase_;
   bool kittyActive_ = false;
   bool inPaste_ = false;
   bool pasteAfterCr_ = false;  // a CR was just pasted: an LF now is part of it
-  Skipping skipping_ = Skipping::Nothing;
+  bool skipping_ = false;      // the rest of an overlong control sequence is dropped
   // Bytes fed and not yet decoded are input_[start_..]. Only bytes Feed hands
   // over are kept: the decoder holds at most one incomplete sequence of at most
   // MaxSequenceLength bytes between Feeds once Next() has run dry.
