@@ -429,6 +429,14 @@ TEST(KeyDecoder, UnknownSequencesAndGarbageDroppedWhole) {
        "a",
        "'a'"},           // a C1 control
       {"\xE2\x82", ""},  // cut short by the timeout
+      // ... after ESC too: the ESC goes with them, no Esc and no Alt.
+      {"\x1B\x80"
+       "a\x1B\xC3"
+       "b\x1B\xC2\x85"
+       "c",
+       "'a' 'b' 'c'"},
+      {"\x1B\xC3", ""},
+      {"\x1B\xF0\x9F\x98", ""},
   };
   CheckRows(dropped);
 

@@ -625,21 +625,23 @@ Step ParseKey(const View& in, std::uint8_t erase) {
         return esc;
     }
   }
-  // ESC and the key of the next byte or character: Alt + that key.
+  // ESC and the key of the next byte or character: Alt + that key. Malformed
+  // bytes or a C1 control go with the ESC: neither is a key.
   const Step key = ParseLegacy(in.From(1), erase);
   if (key.outcome == Outcome::Partial) return key;
-  if (key.item != Item::Key) return esc;
+  if (key.item != Item::Key) return Step::Complete(1 + key.length);
   return WithAlt(key);
 }
 
 // The keys the bytes of a sequence cut short stand for: ESC and the next byte
-// are Alt + that byte's key; the rest is decoded afresh. Pre: not empty.
+// are Alt + that byte's key; the rest is decoded afresh. An incomplete UTF-8
+// character, after ESC or not, is dropped. Pre: not empty.
 Step CutShort(const View& in, std::uint8_t erase) {
   if (in[0] != Esc) return Step::Complete(1);  // an incomplete UTF-8 character
-  const Step esc = Step::Press(1, {.key = Key::Esc});
-  if (in.size() == 1 || in[1] == Esc) return esc;
+  if (in.size() == 1 || in[1] == Esc) return Step::Press(1, {.key = Key::Esc});
   const Step key = ParseLegacy(in.From(1), erase);
-  if (key.outcome != Outcome::Complete || key.item != Item::Key) return esc;
+  if (key.outcome == Outcome::Partial) return Step::Complete(in.size());
+  if (key.item != Item::Key) return Step::Complete(1 + key.length);
   return WithAlt(key);
 }
 
