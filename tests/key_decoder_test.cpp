@@ -415,6 +415,9 @@ TEST(KeyDecoder, UnknownSequencesAndGarbageDroppedWhole) {
       {"\x1B[>1;10;0ca", "'a'"},
       {"\x1B[999~\x1B[2;5;7~\x1B[1;5X\x1BOza", "'a'"},
       {"\x1B[1 qa\x1B[?1;2$ya", "'a' 'a'"},
+      // '$' ends rxvt's Shift forms only after one number: elsewhere it is an
+      // intermediate byte (a mode report, CSI 2;1$y).
+      {"\x1B[2;1$ya\x1B[$xa\x1B[1;5$Aa\x1B[2:1$~a", "'a' 'a' 'a' 'a'"},
       {"\x1B[1:2:3:4Aa\x1B[99999999999ua", "'a' 'a'"},
       {"\x1B[[Za", "'a'"},
       // Malformed UTF-8.

@@ -512,16 +512,20 @@ Step ParseControlSequence(const View& in) {
     const std::uint8_t b = in[i];
     if (IsParameter(b) && !intermediates) continue;
     if (paramsEnd == 0) paramsEnd = i;
-    // rxvt ends its Shift forms with '$', which is an intermediate elsewhere.
-    const bool rxvtFinal = b == '$' && marker == 0 && !intermediates;
+    // rxvt ends its Shift forms with '$' after one number (CSI 2$ is
+    // Shift+Insert); anywhere else '$' is an intermediate byte (CSI 2;1$y).
+    const auto params = in.bytes.subspan(paramsBegin, paramsEnd - paramsBegin);
+    const bool rxvtFinal = b == '$' && marker == 0 && !intermediates && !params.empty() &&
+                           std::all_of(params.begin(), params.end(),
+                                       [](std::uint8_t c) { return c >= '0' && c <= '9'; });
     if (IsIntermediate(b) && !rxvtFinal) {
       intermediates = true;
       continue;
     }
     if (!IsFinal(b) && !rxvtFinal) return Step::NotMine();  // cut short
-    const std::string_view params(reinterpret_cast<const char*>(in.bytes.data()) + paramsBegin,
-                                  paramsEnd - paramsBegin);
-    return DecodeControlSequence(i + 1, marker, params, intermediates, b);
+    return DecodeControlSequence(i + 1, marker,
+                                 {reinterpret_cast<const char*>(params.data()), params.size()},
+                                 intermediates, b);
   }
 }
 
