@@ -533,6 +533,26 @@ TEST(KeyDecoder, PartialSequenceHeldUntilComplete) {
   EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
 }
 
+TEST(KeyDecoder, ResetForgetsWhatIsHeld) {
+  const std::string_view held[] = {
+      "\x1B[200~a\x1B[20",  // an open paste, in its closing bracket
+      "\x1B[1;5",           // a sequence half read
+      "\x1B[97;;98:99u",    // a kitty report typing two characters
+  };
+  for (const std::string_view bytes : held) {
+    SCOPED_TRACE("with input " + Printable(bytes));
+    std::string events, codes;
+    KeyDecoder decoder;
+    decoder.Feed(Bytes(bytes));
+    decoder.Next();  // the first input, if any: the rest stays held
+    decoder.Reset(0x08);
+    EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
+    decoder.Feed(Bytes("\x1B[A\x08\x7F"));
+    Drain(decoder, events, codes);
+    EXPECT_EQ(events, "Up Backspace C-Backspace");
+  }
+}
+
 TEST(KeyDecoder, LongPaste) {
   // 1 MiB of pasted lines.
   const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 !@#$%^&*()\r\n";

@@ -544,4 +544,9 @@ termios PtyTerminal::CurrentSettings() const {
   return settings;
 }
 
+void PtyTerminal::ChangeSettings(const termios& settings) {
+  if (master_ < 0) throw std::logic_error("the terminal was hung up");
+  if (tcsetattr(master_, TCSANOW, &settings) != 0) Fail("tcsetattr");
+}
+
 }  // namespace keyseq::testing

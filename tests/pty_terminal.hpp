@@ -149,6 +149,8 @@ class PtyTerminal {
   // them after the program has ended).
   const termios& InitialSettings() const { return initialSettings_; }
   termios CurrentSettings() const;
+  // Changes the terminal's settings, as `stty` in the shell would.
+  void ChangeSettings(const termios& settings);
 
  private:
   void ProcessOutput(std::string_view bytes);

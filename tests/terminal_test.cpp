@@ -570,5 +570,32 @@ TEST(TerminalExit, SuspendGivesTheTerminalBackAndContinueRepaints) {
   ExpectRestored(terminal, TerminalReplies::Kitty);
 }
 
+TEST(TerminalExit, ContinueForgetsTheInputOfBeforeTheStop) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  // A paste that the stop cuts short: its closing bracket never comes.
+  terminal.SendBytes("\x1B[200~a");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
+
+  terminal.Kill(SIGTSTP);
+  const ProcessEnd stopped = terminal.WaitStopped();
+  ASSERT_EQ(stopped.kind, ProcessEnd::Kind::Stopped) << stopped;
+  // Meanwhile the shell makes ^H the erase character.
+  termios settings = terminal.CurrentSettings();
+  settings.c_cc[VERASE] = 0x08;
+  terminal.ChangeSettings(settings);
+  terminal.Kill(SIGCONT);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.AltScreen() && terminal.ScreenContains("footer: F10 ends") &&
+           terminal.ModifyOtherKeys() == 2;
+  })) << terminal.ScreenText();
+
+  // Keys again, not pasted text; ^H is Backspace now and 7Fh Ctrl+Backspace.
+  terminal.SendBytes("\x1B[A\x08\x7F");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(4))) << terminal.ScreenText();
+  EXPECT_EQ(DriverCodes(terminal), (std::vector<std::string>{"1E61", "4800", "0E08", "0E7F"}));
+}
+
 }  // namespace
 }  // namespace keyseq::testing

@@ -687,6 +687,8 @@ Step ParsePasted(const View& in) {
 // An erase character of 00h means none (_POSIX_VDISABLE): 7Fh then.
 KeyDecoder::KeyDecoder(std::uint8_t eraseChar) : erase_(eraseChar != 0 ? eraseChar : 0x7F) {}
 
+void KeyDecoder::Reset(std::uint8_t eraseChar) { *this = KeyDecoder(eraseChar); }
+
 void KeyDecoder::Feed(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   // Drop what was decoded; indexes move with the bytes.

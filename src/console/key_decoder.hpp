@@ -116,6 +116,12 @@ class KeyDecoder {
   // means none, counts as 7Fh.
   explicit KeyDecoder(std::uint8_t eraseChar = 0x7F);
 
+  // Forgets all input held (a sequence half read, an open paste, characters of
+  // a kitty report not yet handed out) and the kitty protocol, and takes
+  // `eraseChar` as the erase character from now on: the decoder is as new.
+  // For a terminal taken again after a stop, which discarded the unread input.
+  void Reset(std::uint8_t eraseChar);
+
   // Appends input bytes; complete sequences become available through Next().
   void Feed(std::span<const std::uint8_t> bytes);
 

@@ -84,8 +84,7 @@ void AppendSizeNotice(int cols, int rows, std::string& out) {
 
 class Terminal final : public ConsoleDevice {
  public:
-  Terminal()
-      : decoder_(EraseCharacter()), renderer_(MonochromeWanted()), linuxConsole_(OnLinuxConsole()) {
+  Terminal() : renderer_(MonochromeWanted()), linuxConsole_(OnLinuxConsole()) {
     if (!InstallSignalHandlers()) Fatal("cannot install the signal handlers");
     frame_.reserve(64 * 1024);
     Take();
@@ -134,8 +133,11 @@ class Terminal final : public ConsoleDevice {
 
   // Takes the terminal: raw input, the alternate screen, the cursor hidden,
   // bracketed paste, and the key protocol query. The replies come later, as
-  // decoded input (see NextKey).
+  // decoded input (see NextKey). Input held from before is forgotten, as the
+  // terminal discards what was not read when it is given back or taken, and
+  // the erase character is read afresh: the shell may have changed it.
   void Take() {
+    decoder_.Reset(EraseCharacter());
     if (!terminal_modes::TakeRaw(STDIN_FILENO, STDOUT_FILENO)) {
       Fatal("cannot set up the terminal");
     }
@@ -151,7 +153,6 @@ class Terminal final : public ConsoleDevice {
                         "\x1B[?u"   // query the kitty keyboard flags
                         "\x1B[c");  // query the primary device attributes
     if (!ok) Fatal("cannot write to the terminal");
-    decoder_.SetKittyActive(false);
     handshakePending_ = true;
     QuerySize();
     renderer_.Invalidate();
