@@ -6,7 +6,7 @@
 // The input: byte 0 is the erase character; then each control byte c is
 // followed by (c & 31) + 1 bytes to feed, and c >> 5 says what happens next:
 // 0-3 nothing, 4 wait as long as TimeToWait says, 5 a pause shorter than the
-// timeout, 6 the full timeout, 7 switch the kitty protocol on or off.
+// timeout, 6 the full timeout, 7 reset both decoders.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyDecoder bytes(input[0]);   // fed the same bytes one at a time
   std::vector<DecodedInput> fromPieces, fromBytes;
   std::size_t fed = 0;
-  bool kitty = false, kittyEver = false;
 
   for (std::size_t at = 1; at < input.size();) {
     const std::uint8_t control = input[at++];
@@ -90,10 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(!bytes.TimeToWait());
         break;
       case 7:
-        kitty = !kitty;
-        kittyEver = kittyEver || kitty;
-        pieces.SetKittyActive(kitty);
-        bytes.SetKittyActive(kitty);
+        pieces.Reset(input[0]);
+        bytes.Reset(input[0]);
+        Check(!pieces.TimeToWait() && !bytes.TimeToWait());
         break;
       default:
         break;
@@ -106,8 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Drain(pieces, fed, fromPieces);
   Drain(bytes, fed, fromBytes);
   Check(!pieces.TimeToWait() && !bytes.TimeToWait());
-  // With kitty active an ESC that ends a Feed is Esc at once, so only then
-  // may the way bytes were split change the keys.
-  if (!kittyEver) Check(fromPieces == fromBytes);
+  Check(fromPieces == fromBytes);
   return 0;
 }

@@ -490,22 +490,28 @@ TEST(KeyDecoder, TimeoutCountsFromTheLastByte) {
   EXPECT_EQ(events, "Esc 'x'");
 }
 
-TEST(KeyDecoder, KittyActiveEscNeedsNoTimeout) {
+TEST(KeyDecoder, EscEndingAFeedWaitsLikeAnyPartialSequence) {
+  // With the kitty protocol active too: Esc then arrives as CSI 27 u, and a
+  // lone ESC is only the start of a sequence split across reads.
   std::string events, codes;
   KeyDecoder decoder;
-  decoder.SetKittyActive(true);
   decoder.Feed(Bytes("a\x1B"));
   Drain(decoder, events, codes);
-  EXPECT_EQ(events, "'a' Esc");
-  EXPECT_EQ(decoder.TimeToWait(), std::nullopt);
+  EXPECT_EQ(events, "'a'");
+  EXPECT_EQ(decoder.TimeToWait(), milliseconds(50));
+  decoder.Feed(Bytes("[A"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "'a' Up");
 
-  // An ESC with more bytes after it in the same Feed is read as usual.
   events.clear();
   decoder.Feed(
-      Bytes("\x1B[A\x1B"
+      Bytes("\x1B[27u\x1B"
             "b\x1B\x1B"));
   Drain(decoder, events, codes);
-  EXPECT_EQ(events, "Up A-'b' Esc Esc");
+  EXPECT_EQ(events, "Esc A-'b'");
+  decoder.Feed(Bytes("[B"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "Esc A-'b' A-Down");
 
   // Inside a paste an ESC at the end of a Feed may begin the closing bracket.
   events.clear();

@@ -8,7 +8,6 @@ namespace keyseq {
 namespace {
 
 constexpr std::uint8_t Esc = 0x1B;
-constexpr std::size_t None = static_cast<std::size_t>(-1);
 
 // ---------------------------------------------------------------------------
 // The canonical forms of the cursor, editing and function keys.
@@ -250,17 +249,13 @@ using Outcome = Step::Outcome;
 using Item = Step::Item;
 
 // The bytes a parse step looks at: the undecoded input up to where it may
-// grow. `loneEsc` is the index in `bytes` of an ESC that is the Esc key by
-// itself (kitty), else None.
+// grow.
 struct View {
   std::span<const std::uint8_t> bytes;
-  std::size_t loneEsc = None;
 
   std::size_t size() const { return bytes.size(); }
   std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
-  View From(std::size_t i) const {
-    return {bytes.subspan(i), loneEsc == None || loneEsc < i ? None : loneEsc - i};
-  }
+  View From(std::size_t i) const { return {bytes.subspan(i)}; }
 };
 
 // ---------------------------------------------------------------------------
@@ -602,7 +597,6 @@ Step WithAlt(Step step) {
 Step ParseKey(const View& in, std::uint8_t erase) {
   if (in[0] != Esc) return ParseLegacy(in, erase);
   const Step esc = Step::Press(1, {.key = Key::Esc});
-  if (in.loneEsc == 0) return esc;
   if (in.size() == 1) return Step::Partial();
   const std::uint8_t next = in[1];
   if (StartsSequence(next)) {
@@ -610,7 +604,6 @@ Step ParseKey(const View& in, std::uint8_t erase) {
     if (step.outcome != Outcome::NotMine) return step;
   } else if (next == Esc) {
     // ESC before a key sequence is Alt; before anything else it is Esc.
-    if (in.loneEsc == 1) return esc;
     if (in.size() == 2) return Step::Partial();
     if (!StartsSequence(in[2])) return esc;
     const Step step = ParseSequence(in.From(1));
@@ -694,11 +687,9 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes) {
   // Drop what was decoded; indexes move with the bytes.
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(start_));
   timedOutEnd_ = timedOutEnd_ > start_ ? timedOutEnd_ - start_ : 0;
-  loneEsc_ = loneEsc_ != None && loneEsc_ >= start_ ? loneEsc_ - start_ : None;
   start_ = 0;
   input_.insert(input_.end(), bytes.begin(), bytes.end());
   idle_ = std::chrono::milliseconds{0};
-  if (kittyActive_ && bytes.back() == Esc) loneEsc_ = input_.size() - 1;
 }
 
 void KeyDecoder::Elapse(std::chrono::milliseconds elapsed) {
@@ -717,8 +708,6 @@ std::optional<std::chrono::milliseconds> KeyDecoder::TimeToWait() const {
   if (start_ < timedOutEnd_) return std::chrono::milliseconds{0};
   return std::max(EscTimeout - idle_, std::chrono::milliseconds{0});
 }
-
-void KeyDecoder::SetKittyActive(bool active) { kittyActive_ = active; }
 
 void KeyDecoder::Apply(const Step& step) {
   start_ += step.length;
@@ -761,10 +750,7 @@ std::optional<DecodedInput> KeyDecoder::Next() {
     // (Not inside a paste: see TimeToWait.)
     const bool timedOut = start_ < timedOutEnd_ && !inPaste_;
     const std::size_t end = timedOut ? timedOutEnd_ : input_.size();
-    View view{std::span(input_).subspan(start_, end - start_)};
-    if (loneEsc_ != None && loneEsc_ >= start_ && loneEsc_ < end) {
-      view.loneEsc = loneEsc_ - start_;
-    }
+    const View view{std::span(input_).subspan(start_, end - start_)};
     Step step = inPaste_ ? ParsePasted(view) : ParseKey(view, erase_);
     if (step.outcome == Outcome::Partial) {
       if (!timedOut) return std::nullopt;

@@ -117,7 +117,7 @@ class KeyDecoder {
   explicit KeyDecoder(std::uint8_t eraseChar = 0x7F);
 
   // Forgets all input held (a sequence half read, an open paste, characters of
-  // a kitty report not yet handed out) and the kitty protocol, and takes
+  // a kitty report not yet handed out) and takes
   // `eraseChar` as the erase character from now on: the decoder is as new.
   // For a terminal taken again after a stop, which discarded the unread input.
   void Reset(std::uint8_t eraseChar);
@@ -138,12 +138,6 @@ class KeyDecoder {
   // Meaningful once Next() has given nullopt.
   std::optional<std::chrono::milliseconds> TimeToWait() const;
 
-  // Set once the kitty keyboard protocol is active. Esc then arrives as
-  // CSI 27 u, so an ESC byte that ends a Feed, outside a paste, is the Esc
-  // key at once, with no timeout. An ESC followed by more bytes in the same
-  // Feed is read as usual.
-  void SetKittyActive(bool active);
-
   static constexpr std::chrono::milliseconds EscTimeout{50};
   // No sequence the decoder knows is longer; a longer one is garbage, dropped
   // up to its end without being held.
@@ -158,7 +152,6 @@ class KeyDecoder {
   void Apply(const Step& step);
 
   std::uint8_t erase_;
-  bool kittyActive_ = false;
   bool inPaste_ = false;
   bool pasteAfterCr_ = false;  // a CR was just pasted: an LF now is part of it
   bool skipping_ = false;      // the rest of an overlong control sequence is dropped
@@ -169,8 +162,6 @@ class KeyDecoder {
   std::size_t start_ = 0;
   // Bytes before this index timed out: nothing that comes later continues them.
   std::size_t timedOutEnd_ = 0;
-  // With kitty active: the index of an ESC that ended a Feed, else npos.
-  std::size_t loneEsc_ = static_cast<std::size_t>(-1);
   std::chrono::milliseconds idle_{0};  // since the last byte arrived
   // Further characters of a kitty report, handed out before anything else.
   std::array<char32_t, MaxText> moreText_{};

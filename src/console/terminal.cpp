@@ -104,7 +104,6 @@ class Terminal final : public ConsoleDevice {
   void Restore() override {
     // The terminal may already be gone: nothing more can be done then.
     terminal_modes::GiveBack();
-    decoder_.SetKittyActive(false);
   }
 
   void WriteStandardOutput(std::string_view bytes) override {
@@ -205,7 +204,6 @@ class Terminal final : public ConsoleDevice {
                                         "\x1B[<u")) {  // pop the kitty flags
               TerminalLost();
             }
-            decoder_.SetKittyActive(true);
           }
           break;
         case DecodedInput::Kind::DeviceAttributesReply:
