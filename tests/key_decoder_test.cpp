@@ -371,7 +371,10 @@ TEST(KeyDecoder, RepliesWhenever) {
       {"\x1B[?62;22c", "DeviceAttributesReply"},
       {"a\x1B[?29ub\x1B[?1;2c\x1B[A", "'a' KittyFlagsReply 'b' DeviceAttributesReply Up"},
       {"\x1B\x1B[?0u", "Esc KittyFlagsReply"},
-      {"\x1B[200~x\x1B[?1uy\x1B[201~", "'x' '[' '?' '1' 'u' 'y'"},  // pasted text is text
+      // Inside a paste too.
+      {"\x1B[200~\x1B[?1u\x1B[201~", "KittyFlagsReply"},
+      {"\x1B[200~x\x1B[?1uy\x1B[?62;22cz\x1B[201~a",
+       "'x' KittyFlagsReply 'y' DeviceAttributesReply 'z' 'a'"},
   };
   CheckRows(rows);
 }
@@ -382,10 +385,13 @@ TEST(KeyDecoder, BracketedPaste) {
       {"\x1B[200~a\r\nb\nc\rd\r\r\n\n\x1B[201~",
        "'a' Enter 'b' Enter 'c' Enter 'd' Enter Enter Enter"},
       {"\x1B[200~\t\x01\x7F\b\x1B\xC3\xA9\x1B[201~", "Tab 'é'"},
-      // Inside a paste ESC starts no Alt combination and no key sequence.
-      {"\x1B[200~\x1B"
-       "a\x1B[A\x1B\x1B[20x\x1B[201~",
-       "'a' '[' 'A' '[' '2' '0' 'x'"},
+      // Inside a paste ESC starts no Alt combination and no key: escape
+      // sequences are dropped whole (ESC, intermediate bytes, a final byte;
+      // SS3 and its byte; CSI up to its final byte or the byte that cuts it
+      // short).
+      {"\x1B[200~1\x1B"
+       "a2\x1B[A3\x1B\x1B[20x4\x1BOP5\x1B(B6\x1B[1;2$7\x1B[27u8\x1B[1\r9\x1B\x1B[201~",
+       "'1' '2' '3' '4' '5' '6' '7' '8' Enter '9'"},
       {"\x1B[200~x\x1B[200~y\x1B[201~\x1B"
        "a",
        "'x' 'y' A-'a'"},

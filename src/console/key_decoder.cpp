@@ -642,25 +642,55 @@ Step CutShort(const View& in, std::uint8_t erase) {
   return WithAlt(key);
 }
 
-// Inside a paste: characters, line breaks as Enter, Tab; other controls and
-// any ESC that does not begin a paste bracket are dropped. The closing bracket
-// ends the paste; an opening one inside it is dropped whole.
-constexpr std::string_view PasteBrackets[] = {"\x1B[201~", "\x1B[200~"};
+// An escape sequence inside a paste, where ESC begins no key: the replies to
+// the start-up query are handed out as replies whenever they come, the closing
+// bracket ends the paste, and anything else is dropped whole: a control
+// sequence up to its final byte, SS3 and its byte, ESC with its intermediate
+// bytes and final byte. A sequence cut short is dropped up to the byte that
+// cut it, which is read afresh. Pre: the view starts with ESC.
+Step ParsePastedSequence(const View& in) {
+  if (in.size() == 1) return Step::Partial();
+  if (in[1] == '[') {
+    const Step step = ParseControlSequence(in);
+    switch (step.outcome) {
+      case Outcome::Partial:
+        return step;
+      case Outcome::Complete:
+        switch (step.item) {
+          case Item::PasteEnd:
+          case Item::KittyFlagsReply:
+          case Item::DeviceAttributesReply:
+          case Item::SkipControlSequence:
+            return step;
+          default:  // a key or an opening bracket: not pasted text
+            return Step::Complete(step.length);
+        }
+      case Outcome::NotMine:
+        break;
+    }
+    // Cut short: where ParseControlSequence found a byte that cannot continue.
+    if (in[2] == '[') return Step::Complete(3);
+    std::size_t i = 2;
+    while (i < in.size() && IsParameter(in[i])) ++i;
+    while (i < in.size() && IsIntermediate(in[i])) ++i;
+    return Step::Complete(i);
+  }
+  if (in[1] == 'O') {
+    if (in.size() < 3) return Step::Partial();
+    return Step::Complete(IsFinal(in[2]) ? 3 : 2);
+  }
+  std::size_t i = 1;
+  while (i < in.size() && i < KeyDecoder::MaxSequenceLength && IsIntermediate(in[i])) ++i;
+  if (i == in.size()) return Step::Partial();
+  return Step::Complete(in[i] >= 0x30 && in[i] <= 0x7E ? i + 1 : i);
+}
 
+// Inside a paste: characters, line breaks as Enter, Tab; other controls are
+// dropped, and so are escape sequences other than replies and the closing
+// bracket (see ParsePastedSequence).
 Step ParsePasted(const View& in) {
   const std::uint8_t b = in[0];
-  if (b == Esc) {
-    for (const std::string_view bracket : PasteBrackets) {
-      const std::size_t n = std::min(in.size(), bracket.size());
-      if (!std::equal(in.bytes.begin(), in.bytes.begin() + static_cast<std::ptrdiff_t>(n),
-                      bracket.begin())) {
-        continue;
-      }
-      if (n < bracket.size()) return Step::Partial();
-      return Step::Complete(n, bracket == PasteBrackets[0] ? Item::PasteEnd : Item::Nothing);
-    }
-    return Step::Complete(1);
-  }
+  if (b == Esc) return ParsePastedSequence(in);
   if (b == '\r' || b == '\n') return Step::Press(1, {.key = Key::Enter});
   if (b == '\t') return Step::Press(1, {.key = Key::Tab});
   if (b < 0x20 || b == 0x7F) return Step::Complete(1);
@@ -701,9 +731,10 @@ void KeyDecoder::Elapse(std::chrono::milliseconds elapsed) {
 
 std::optional<std::chrono::milliseconds> KeyDecoder::TimeToWait() const {
   const bool holding = start_ < input_.size() || skipping_;
-  // Inside a paste only the start of the closing bracket is ever held, and it
-  // waits for the bytes that decide it: a timeout there would leave the paste
-  // open for good.
+  // Inside a paste what is held is the start of an escape sequence, perhaps of
+  // the closing bracket, and it waits for the bytes that decide it (the ESC of
+  // the closing bracket cuts any other short): a timeout there could leave the
+  // paste open for good.
   if (!holding || inPaste_) return std::nullopt;
   if (start_ < timedOutEnd_) return std::chrono::milliseconds{0};
   return std::max(EscTimeout - idle_, std::chrono::milliseconds{0});
