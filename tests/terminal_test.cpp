@@ -11,13 +11,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "pty_editor.hpp"
 #include "pty_terminal.hpp"
+#include "temp_dir.hpp"
 
 namespace keyseq::testing {
 namespace {
+
+using test::QuitEditor;
+using test::TempDir;
 
 constexpr const char* Editor = KEYSEQ_BINARY;
 constexpr const char* Driver = TERMINAL_DRIVER;
@@ -484,7 +490,9 @@ TEST(TerminalExit, DriverEndsThroughEndProgram) {
 
 TEST(TerminalExit, SignalsFromOutsideRestoreAndEndBySignal) {
   for (const char* program : {Editor, Driver}) {
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    // SIGUSR1 and a real-time signal stand for the other signals whose
+    // default action ends the program, SIGXCPU for the crash signals.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGRTMIN + 1, SIGXCPU}) {
       SCOPED_TRACE(std::string(program) + ", " + strsignal(signal));
       PtyTerminal terminal(program, {}, WithReplies(TerminalReplies::Kitty));
       WaitForStart(terminal, program == Editor ? EditorHeader : DriverTitle);
@@ -494,12 +502,31 @@ TEST(TerminalExit, SignalsFromOutsideRestoreAndEndBySignal) {
       EXPECT_TRUE(end.Signalled(signal)) << end << terminal.ErrorOutput();
       ExpectRestored(terminal, TerminalReplies::Kitty);
       // SIGTERM and SIGHUP end through the main flow and its hook (the
-      // driver's writes to standard error); SIGINT and SIGQUIT at once.
+      // driver's writes to standard error); the others at once.
       const bool hooked = program == Driver && (signal == SIGTERM || signal == SIGHUP);
       EXPECT_EQ(terminal.ErrorOutput(),
                 hooked ? "termination hook " + std::to_string(signal) + "\n" : "");
     }
   }
+}
+
+TEST(TerminalExit, FileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {
+  TempDir dir;
+  const std::string file = dir / "list.keys";
+  // The shell sets the limit and becomes the editor.
+  PtyTerminal terminal("/bin/sh", {"-c", "ulimit -f 0 && exec \"$0\" \"$1\"", Editor, file});
+  WaitForStart(terminal, EditorHeader);
+  terminal.SendBytes("a");
+  ASSERT_TRUE(terminal.WaitForText("a         97  30")) << terminal.ScreenText();
+  terminal.SendBytes("\x1BOQ");  // F2
+  ASSERT_TRUE(terminal.WaitForText("Save as :")) << terminal.ScreenText();
+  // The write fails (EFBIG, not SIGXFSZ): the dialog asks again; Esc leaves it.
+  terminal.SendBytes("\r");
+  terminal.SendBytes("\x1B");
+  ASSERT_TRUE(terminal.WaitFor([&] { return !terminal.ScreenContains("Save as :"); }))
+      << terminal.ScreenText() << terminal.ErrorOutput();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  QuitEditor(terminal, "y");
 }
 
 TEST(TerminalExit, HangUpEndsBySighupThroughTheHook) {

@@ -57,8 +57,9 @@ void RecordSignal(int signal) {
   Wake();
 }
 
-// Crash signals, SIGINT and SIGQUIT: the terminal is restored here, since the
-// main flow may never run again. Async-signal-safe.
+// Crash signals and the other signals that end the program at once: the
+// terminal is restored here, since the main flow may never run again.
+// Async-signal-safe.
 void RestoreAndDie(int signal) {
   terminal_modes::RestoreInSignalHandler();
   DieBySignal(signal);
@@ -73,7 +74,23 @@ bool Install(int signal, void (*handler)(int), int flags) {
 }
 
 constexpr std::array RecordedSignals = {SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP};
-constexpr std::array FatalSignals = {SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every other signal whose default action ends the program: those the program
+// may cause itself (crashes, a CPU time limit) and those only sent from outside.
+// The real-time signals, which end it too, are added at run time.
+constexpr std::array CrashSignals = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,
+                                     SIGABRT, SIGSYS, SIGTRAP, SIGXCPU};
+constexpr std::array EndingSignals = {
+    SIGINT,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,  // also SIGPOLL
+#endif
+};
 
 }  // namespace
 
@@ -91,10 +108,20 @@ bool InstallSignalHandlers() {
   for (const int signal : RecordedSignals) {
     if (!Install(signal, RecordSignal, SA_RESTART)) return false;
   }
-  for (const int signal : FatalSignals) {
+  for (const int signal : CrashSignals) {
     if (!Install(signal, RestoreAndDie, SA_ONSTACK)) return false;
   }
-  return true;
+  for (const int signal : EndingSignals) {
+    if (!Install(signal, RestoreAndDie, SA_ONSTACK)) return false;
+  }
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    if (!Install(signal, RestoreAndDie, SA_ONSTACK)) return false;
+  }
+#endif
+  // A write past the file size limit then fails with EFBIG, which the save
+  // reports like any other failed write.
+  return Install(SIGXFSZ, SIG_IGN, 0);
 }
 
 int SignalWakeFd() { return WakeRead; }

@@ -1,8 +1,9 @@
 // The signals the terminal cares about. The handlers only record what arrived
 // and wake the main flow through a pipe that its poll watches; the main flow
-// then resizes, suspends or ends. Signals that end the program at once (crashes,
-// SIGINT, SIGQUIT) restore the terminal from the handler and end by the same
-// signal, so that the exit status still tells what happened.
+// then resizes, suspends or ends. Every other signal that would end the program
+// (crashes, SIGINT, SIGQUIT, SIGUSR1 and the rest) restores the terminal from
+// the handler and ends by the same signal, so that the exit status still tells
+// what happened. SIGXFSZ is ignored: a write past the file size limit fails.
 #pragma once
 
 namespace keyseq {
