@@ -125,9 +125,13 @@ bool Send(std::string_view bytes) { return WriteAll(OutputFd, bytes); }
 bool GiveBack() {
   bool ok = true;
   int error = 0;
+  // A step leaves the signal handlers' copy only once it has run, so that a
+  // handler interrupting it still finds it there. Running a step again is
+  // harmless: each undo sets a state (bracketed paste off, the cursor shown,
+  // the saved settings), and the kitty flags are popped from the alternate
+  // screen's own stack, which holds nothing but the flags this program pushed.
   while (UndoCount > 0) {
-    const Undo undo = Undos[--UndoCount];
-    PublishCrashBytes();
+    const Undo undo = Undos[UndoCount - 1];
     bool stepOk;
     if (undo.bytes.empty()) {
       // TCSAFLUSH: keys typed but not read do not spill into the shell.
@@ -139,6 +143,8 @@ bool GiveBack() {
       ok = false;
       error = errno;
     }
+    --UndoCount;
+    PublishCrashBytes();
   }
   if (!ok) errno = error;
   return ok;
