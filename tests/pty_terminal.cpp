@@ -277,10 +277,11 @@ void PtyTerminal::FlushReplies() {
 }
 
 bool PtyTerminal::ReadOnce(int timeoutMs) {
+  if (NothingToRead()) return false;
   std::array<pollfd, 2> fds = {
-      pollfd{eof_ ? -1 : master_, static_cast<short>(POLLIN | (replies_.empty() ? 0 : POLLOUT)), 0},
+      pollfd{eof_ || !readingOutput_ ? -1 : master_,
+             static_cast<short>(POLLIN | (replies_.empty() ? 0 : POLLOUT)), 0},
       pollfd{errorPipe_, POLLIN, 0}};
-  if (eof_ && errorPipe_ < 0) return false;
   const int ready = poll(fds.data(), fds.size(), timeoutMs);
   if (ready <= 0) return false;
   std::array<char, 64 * 1024> buffer;
@@ -379,7 +380,7 @@ bool PtyTerminal::WaitFor(const std::function<bool()>& done, std::chrono::millis
     if (done()) return true;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || (eof_ && errorPipe_ < 0)) return done();
+    if (left <= 0 || NothingToRead()) return done();
     ReadOnce(static_cast<int>(left) + 1);
   }
 }
@@ -394,12 +395,35 @@ void PtyTerminal::Pump(std::chrono::milliseconds duration) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return;
-    if (eof_ && errorPipe_ < 0) {
+    if (NothingToRead()) {
       poll(nullptr, 0, static_cast<int>(left));
       return;
     }
     ReadOnce(static_cast<int>(left));
   }
+}
+
+void PtyTerminal::FillOutput() {
+  std::array<char, 128> name{};
+  if (master_ < 0 || ptsname_r(master_, name.data(), name.size()) != 0) Fail("ptsname_r");
+  const int slave = open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) Fail("open " + std::string(name.data()));
+  // The kernel moves what was written on towards the terminal's side a
+  // little later, which makes room again: full is when no room comes. Room
+  // too small for a long write may still take a short one: the pieces get
+  // shorter down to one byte.
+  const std::string blanks(4096, ' ');
+  for (std::size_t piece = blanks.size(); piece > 0; piece /= 2) {
+    for (int tries = 0; tries < 3;) {
+      if (write(slave, blanks.data(), piece) > 0) {
+        tries = 0;
+      } else {
+        ++tries;
+        poll(nullptr, 0, 5);
+      }
+    }
+  }
+  close(slave);
 }
 
 std::string PtyTerminal::Row(int row) const {
@@ -505,7 +529,7 @@ void PtyTerminal::Reap(bool block) {
 
 ProcessEnd PtyTerminal::WaitExit(std::chrono::milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
-  WaitFor([&] { return eof_ && errorPipe_ < 0; }, timeout);
+  WaitFor([&] { return NothingToRead(); }, timeout);
   for (;;) {
     Reap(false);
     if (end_.kind == ProcessEnd::Kind::Exited || end_.kind == ProcessEnd::Kind::Signalled) {

@@ -97,6 +97,13 @@ class PtyTerminal {
   // Processes output for `duration` (for checking that something does NOT
   // happen; prefer WaitFor).
   void Pump(std::chrono::milliseconds duration);
+  // While off, the terminal reads nothing the program writes, as a terminal
+  // that has stopped reading: once the pty's buffer is full, the program's
+  // writes block. Standard error is still read. On at the start.
+  void SetReadingOutput(bool reading) { readingOutput_ = reading; }
+  // Fills the pty's buffer towards the terminal with blanks, so that the
+  // program's next write blocks at once. Pre: output is not being read.
+  void FillOutput();
 
   // Row `row` (1-based) as UTF-8 text, every column, blanks as spaces.
   std::string Row(int row) const;
@@ -139,8 +146,9 @@ class PtyTerminal {
   // Closes the terminal's side, as when a terminal window is closed: the
   // program gets SIGHUP, and its later output is lost.
   void HangUp();
-  // Waits until the program has ended, having read all it wrote; kills it with
-  // SIGKILL after `timeout` (and then reports that).
+  // Waits until the program has ended, having read all it wrote (unless output
+  // is not being read); kills it with SIGKILL after `timeout` (and then reports
+  // that).
   ProcessEnd WaitExit(std::chrono::milliseconds timeout = 3s);
   // Waits until the program has stopped (SIGSTOP, SIGTSTP...), processing output.
   ProcessEnd WaitStopped(std::chrono::milliseconds timeout = 3s);
@@ -158,6 +166,9 @@ class PtyTerminal {
   void FollowSequence(char leader, std::string_view params, char final);
   void FlushReplies();
   bool ReadOnce(int timeoutMs);
+  // Nothing that ReadOnce reads can come any more: the program's side is
+  // closed (or not read) and its standard error too.
+  bool NothingToRead() const { return (eof_ || !readingOutput_) && errorPipe_ < 0; }
   void Reap(bool block);
 
   friend struct PtyCallbacks;  // libvterm's callbacks
@@ -166,6 +177,7 @@ class PtyTerminal {
   int master_ = -1;
   int errorPipe_ = -1;
   bool eof_ = false;
+  bool readingOutput_ = true;
   ProcessEnd end_;
   PtyOptions options_;
   int cols_;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -527,6 +529,63 @@ TEST(TerminalExit, FileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {
       << terminal.ScreenText() << terminal.ErrorOutput();
   EXPECT_FALSE(std::filesystem::exists(file));
   QuitEditor(terminal, "y");
+}
+
+// Waits up to three seconds for the program to be in the write system call,
+// as when its terminal reads nothing and the pty's buffer is full.
+bool WaitForBlockedWrite(PtyTerminal& terminal) {
+  for (int look = 0; look < 600; ++look) {
+    std::ifstream file("/proc/" + std::to_string(terminal.Pid()) + "/syscall");
+    long number = -1;
+    if (file >> number && number == SYS_write) return true;
+    terminal.Pump(5ms);
+  }
+  return false;
+}
+
+TEST(TerminalExit, SignalsEndTheProgramWhileTheTerminalReadsNothing) {
+  struct Case {
+    const char* name;
+    bool stopFirst;  // SIGTSTP before the signal
+    int signal;
+    bool hooked;  // the program ends through the termination hook
+  };
+  const Case cases[] = {
+      {"SIGTERM", false, SIGTERM, true},
+      {"SIGHUP", false, SIGHUP, true},
+      {"SIGTSTP, then SIGTERM", true, SIGTERM, true},
+      {"SIGINT", false, SIGINT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal terminal(Driver, {});
+    WaitForStart(terminal, DriverTitle);
+    ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+    // A terminal that has stopped reading (a stalled connection, a paused
+    // pane) and a pty full of what it has not read: the repaint after a
+    // resize blocks.
+    terminal.SetReadingOutput(false);
+    terminal.FillOutput();
+    terminal.Resize(100, 30);
+    ASSERT_TRUE(WaitForBlockedWrite(terminal)) << "the program's write never blocked";
+    if (c.stopFirst) {
+      // The stop gives up the frame and gives the terminal back, which waits
+      // for the terminal to take the bytes.
+      terminal.Kill(SIGTSTP);
+      terminal.Pump(20ms);
+      ASSERT_TRUE(WaitForBlockedWrite(terminal));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    terminal.Kill(c.signal);
+    const ProcessEnd end = terminal.WaitExit();
+    // Giving the terminal back waits a second at most.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(end.Signalled(c.signal)) << end << terminal.ErrorOutput();
+    EXPECT_EQ(terminal.ErrorOutput(),
+              c.hooked ? "termination hook " + std::to_string(c.signal) + "\n" : "");
+    // The escape sequences may not have got through; the settings did.
+    EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
+  }
 }
 
 TEST(TerminalExit, HangUpEndsBySighupThroughTheHook) {

@@ -36,6 +36,8 @@ void Wake() {
 }
 
 // SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP: recorded for the main flow.
+// SIGTSTP, SIGTERM and SIGHUP also interrupt output, so that a write to a
+// terminal that reads nothing cannot keep the main flow from them.
 // Async-signal-safe.
 void RecordSignal(int signal) {
   switch (signal) {
@@ -44,6 +46,7 @@ void RecordSignal(int signal) {
       break;
     case SIGTSTP:
       Suspend.store(true);
+      terminal_modes::InterruptOutput();
       break;
     case SIGCONT:
       Continued.store(true);
@@ -51,6 +54,7 @@ void RecordSignal(int signal) {
     default: {
       int none = 0;
       Terminate.compare_exchange_strong(none, signal);
+      terminal_modes::InterruptOutput();
       break;
     }
   }
@@ -73,7 +77,10 @@ bool Install(int signal, void (*handler)(int), int flags) {
   return sigaction(signal, &action, nullptr) == 0;
 }
 
-constexpr std::array RecordedSignals = {SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP};
+// Those recorded for the main flow: the first two restart what they interrupt,
+// the others do not (a blocked write included, see RecordSignal).
+constexpr std::array ResumingSignals = {SIGWINCH, SIGCONT};
+constexpr std::array InterruptingSignals = {SIGTSTP, SIGTERM, SIGHUP};
 // Every other signal whose default action ends the program: those the program
 // may cause itself (crashes, a CPU time limit) and those only sent from outside.
 // The real-time signals, which end it too, are added at run time.
@@ -105,8 +112,11 @@ bool InstallSignalHandlers() {
   stack.ss_size = AlternateStack.size();
   if (sigaltstack(&stack, nullptr) != 0) return false;
 
-  for (const int signal : RecordedSignals) {
+  for (const int signal : ResumingSignals) {
     if (!Install(signal, RecordSignal, SA_RESTART)) return false;
+  }
+  for (const int signal : InterruptingSignals) {
+    if (!Install(signal, RecordSignal, 0)) return false;
   }
   for (const int signal : CrashSignals) {
     if (!Install(signal, RestoreAndDie, SA_ONSTACK)) return false;
@@ -127,6 +137,8 @@ bool InstallSignalHandlers() {
 int SignalWakeFd() { return WakeRead; }
 
 PendingSignals TakePendingSignals() {
+  // First, so that a signal coming from here on interrupts output again.
+  terminal_modes::ResumeOutput();
   std::array<char, 64> drain;
   while (read(WakeRead, drain.data(), drain.size()) > 0) {
   }

@@ -1,9 +1,11 @@
 // The signals the terminal cares about. The handlers only record what arrived
 // and wake the main flow through a pipe that its poll watches; the main flow
-// then resizes, suspends or ends. Every other signal that would end the program
-// (crashes, SIGINT, SIGQUIT, SIGUSR1 and the rest) restores the terminal from
-// the handler and ends by the same signal, so that the exit status still tells
-// what happened. SIGXFSZ is ignored: a write past the file size limit fails.
+// then resizes, suspends or ends. A write to a terminal that reads nothing
+// cannot keep it from suspending or ending: those signals interrupt output.
+// Every other signal that would end the program (crashes, SIGINT, SIGQUIT,
+// SIGUSR1 and the rest) restores the terminal from the handler and ends by the
+// same signal, so that the exit status still tells what happened. SIGXFSZ is
+// ignored: a write past the file size limit fails.
 #pragma once
 
 namespace keyseq {
@@ -23,7 +25,9 @@ bool InstallSignalHandlers();
 // The read end of the wake-up pipe: readable while a signal is recorded.
 int SignalWakeFd();
 
-// Returns and clears what was recorded, and empties the wake-up pipe.
+// Returns and clears what was recorded, empties the wake-up pipe, and ends the
+// interruption of output that SIGTSTP, SIGTERM and SIGHUP make (see
+// terminal_modes::InterruptOutput).
 PendingSignals TakePendingSignals();
 
 // Ends the program by `signal` with its default action, as if the handler had

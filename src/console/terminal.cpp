@@ -102,7 +102,8 @@ class Terminal final : public ConsoleDevice {
   }
 
   void Restore() override {
-    // The terminal may already be gone: nothing more can be done then.
+    // The terminal may already be gone, or read nothing while a signal
+    // interrupts output: nothing more can be done then.
     terminal_modes::GiveBack();
   }
 
@@ -151,7 +152,9 @@ class Terminal final : public ConsoleDevice {
                     terminal_modes::Send(
                         "\x1B[?u"   // query the kitty keyboard flags
                         "\x1B[c");  // query the primary device attributes
-    if (!ok) Fatal("cannot write to the terminal");
+    // A write cut short by a signal to end or stop: the main flow acts on it
+    // next, and the modes changed so far are registered.
+    if (!ok && !OutputInterrupted()) Fatal("cannot write to the terminal");
     handshakePending_ = true;
     QuerySize();
     renderer_.Invalidate();
@@ -163,12 +166,15 @@ class Terminal final : public ConsoleDevice {
     PendingSignals pending = TakePendingSignals();
     if (pending.terminate != 0) Terminate(pending.terminate);
     if (pending.suspend) {
+      // Giving the terminal back waits for it, unless a signal to end comes.
       Restore();
+      const PendingSignals givingBack = TakePendingSignals();
+      if (givingBack.terminate != 0) Terminate(givingBack.terminate);
       raise(SIGSTOP);  // SIGTSTP would be discarded in an orphaned process group
       // Continued: the SIGCONT handler has run; the terminal is taken below.
       const PendingSignals meanwhile = TakePendingSignals();
       if (meanwhile.terminate != 0) Terminate(meanwhile.terminate);
-      pending.resized = pending.resized || meanwhile.resized;
+      pending.resized = pending.resized || givingBack.resized || meanwhile.resized;
       pending.continued = false;
     }
     if (pending.continued && terminal_modes::Taken()) {
@@ -183,12 +189,19 @@ class Terminal final : public ConsoleDevice {
     }
   }
 
-  // Gives the terminal back, lets the hook save, and ends by `signal`.
+  // Gives the terminal back, lets the hook save, and ends by `signal`. The
+  // terminal may read nothing (the reason the program is ending, perhaps):
+  // neither giving it back nor the hook's messages wait on it for long.
   [[noreturn]] void Terminate(int signal) {
-    Restore();
+    terminal_modes::GiveBackAtEnd();
     if (TerminationHook != nullptr) TerminationHook(signal);
+    terminal_modes::ResumeOutput();
     DieBySignal(signal);
   }
+
+  // After a write to the terminal failed: whether it only gave up because a
+  // signal to end or stop interrupted output (see ReadKey and HandleSignals).
+  static bool OutputInterrupted() { return errno == EINTR; }
 
   // The terminal hung up or cannot be written: as good as SIGHUP.
   [[noreturn]] void TerminalLost() { Terminate(SIGHUP); }
@@ -201,7 +214,8 @@ class Terminal final : public ConsoleDevice {
           if (handshakePending_) {
             handshakePending_ = false;
             if (!terminal_modes::Change("\x1B[>29u",   // push kitty flags 1+4+8+16
-                                        "\x1B[<u")) {  // pop the kitty flags
+                                        "\x1B[<u") &&  // pop the kitty flags
+                !OutputInterrupted()) {
               TerminalLost();
             }
           }
@@ -210,8 +224,10 @@ class Terminal final : public ConsoleDevice {
           // No kitty reply came before it: the terminal knows no kitty protocol.
           if (handshakePending_) {
             handshakePending_ = false;
-            if (!linuxConsole_ && !terminal_modes::Change("\x1B[>4;2m",   // modifyOtherKeys 2
-                                                          "\x1B[>4m")) {  // reset modifyOtherKeys
+            if (!linuxConsole_ &&
+                !terminal_modes::Change("\x1B[>4;2m",   // modifyOtherKeys 2
+                                        "\x1B[>4m") &&  // reset modifyOtherKeys
+                !OutputInterrupted()) {
               TerminalLost();
             }
           }
@@ -267,7 +283,13 @@ class Terminal final : public ConsoleDevice {
     } else {
       renderer_.Render(screen, frame_);
     }
-    if (!frame_.empty() && !terminal_modes::WriteAll(STDOUT_FILENO, frame_)) TerminalLost();
+    if (!frame_.empty() && !terminal_modes::WriteAll(STDOUT_FILENO, frame_)) {
+      if (!OutputInterrupted()) TerminalLost();
+      // Cut short for a signal to end or stop: the frame is lost, and a later
+      // one repaints everything.
+      renderer_.Invalidate();
+      noticeShown_ = false;
+    }
     screen.pendingBells = 0;
   }
 
@@ -300,7 +322,10 @@ class Terminal final : public ConsoleDevice {
   std::array<std::uint8_t, 64 * 1024> input_{};
 };
 
-void RestoreAtExit() { terminal_modes::GiveBack(); }
+void RestoreAtExit() {
+  terminal_modes::GiveBack();
+  terminal_modes::ResumeOutput();  // a signal may have interrupted output since
+}
 
 }  // namespace
 

@@ -16,7 +16,8 @@ ConsoleDevice& OpenTerminal();
 // Called from the main flow when SIGTERM or SIGHUP arrived (or the terminal
 // went away, reported as SIGHUP), after the terminal has been given back and
 // before the program ends by that signal: the place for an emergency save.
-// The hook must not read keys. Default: none.
+// The terminal may be one that reads nothing: what the hook writes to it is
+// dropped rather than waited for. The hook must not read keys. Default: none.
 void SetTerminationHook(void (*hook)(int signal));
 
 }  // namespace keyseq

@@ -1,7 +1,9 @@
 #include "console/terminal_modes.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,6 +24,7 @@ constexpr int MaxUndos = 16;
 
 int InputFd = -1;
 int OutputFd = -1;
+int OutputFlags = -1;  // the output descriptor's own file status flags, -1 when unknown
 termios Saved{};
 std::array<Undo, MaxUndos> Undos{};
 int UndoCount = 0;
@@ -36,6 +39,13 @@ std::atomic<int> CrashActive{0};
 // Whether the handler should put back Saved at all.
 std::atomic<bool> CrashTermios{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Set by InterruptOutput: writes that would wait give up.
+std::atomic<bool> OutputInterrupted{false};
+
+// How long a program that ends by a signal waits for its terminal to take the
+// undo bytes.
+constexpr int EndWaitMilliseconds = 1000;
 
 // Cancels an escape sequence that the interrupted main flow may have left half
 // written, so that the restore sequence that follows is read as it stands.
@@ -61,21 +71,121 @@ void Register(std::string_view undo) {
   PublishCrashBytes();
 }
 
-}  // namespace
+// Makes the output descriptor non-blocking, or gives it its own flags back.
+// Async-signal-safe; keeps errno.
+void SetOutputNonBlocking(bool nonBlocking) {
+  if (OutputFd < 0 || OutputFlags < 0) return;
+  const int savedErrno = errno;
+  fcntl(OutputFd, F_SETFL, nonBlocking ? OutputFlags | O_NONBLOCK : OutputFlags);
+  errno = savedErrno;
+}
 
-bool WriteAll(int fd, std::string_view bytes) {
+// The time `milliseconds` from now. Async-signal-safe.
+timespec After(int milliseconds) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  now.tv_sec += milliseconds / 1000;
+  now.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000;
+  if (now.tv_nsec >= 1'000'000'000) {
+    now.tv_sec += 1;
+    now.tv_nsec -= 1'000'000'000;
+  }
+  return now;
+}
+
+// The milliseconds left until `deadline`, rounded up; 0 once it has passed.
+// Async-signal-safe.
+int MillisecondsUntil(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long left = (deadline.tv_sec - now.tv_sec) * 1000LL +
+                         (deadline.tv_nsec - now.tv_nsec + 999'999) / 1'000'000;
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Writes all of `bytes` to `fd`. When the descriptor is non-blocking and takes
+// nothing more for now: with a `deadline`, waits for it until then (and fails
+// with ETIMEDOUT after); without one, gives up with EINTR while output is
+// interrupted, else waits for it. Async-signal-safe.
+bool Write(int fd, std::string_view bytes, const timespec* deadline) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd out{fd, POLLOUT, 0};
-      if (poll(&out, 1, -1) < 0 && errno != EINTR) return false;
-    } else if (errno != EINTR) {
-      return false;
+      continue;
     }
+    // Interrupted: if it was by a signal that interrupts output, the
+    // descriptor is non-blocking now and the next write says so.
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    int timeout;
+    if (deadline != nullptr) {
+      timeout = MillisecondsUntil(*deadline);
+      if (timeout == 0) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+    } else {
+      if (OutputInterrupted.load()) {
+        errno = EINTR;
+        return false;
+      }
+      // Not for ever: output interrupted just before the poll is seen at the
+      // next look.
+      timeout = 100;
+    }
+    pollfd out{fd, POLLOUT, 0};
+    if (poll(&out, 1, timeout) < 0 && errno != EINTR) return false;
   }
   return true;
+}
+
+// Runs every registered undo in reverse order, the saved settings last, each
+// write waiting at most until `deadline` when there is one.
+bool RunUndos(const timespec* deadline) {
+  bool ok = true;
+  int error = 0;
+  // A step leaves the signal handlers' copy only once it has run, so that a
+  // handler interrupting it still finds it there. Running a step again is
+  // harmless: each undo sets a state (bracketed paste off, the cursor shown,
+  // the saved settings), and the kitty flags are popped from the alternate
+  // screen's own stack, which holds nothing but the flags this program pushed.
+  while (UndoCount > 0) {
+    const Undo undo = Undos[UndoCount - 1];
+    bool stepOk;
+    if (undo.bytes.empty()) {
+      // TCSAFLUSH: keys typed but not read do not spill into the shell.
+      int result;
+      do {
+        result = tcsetattr(InputFd, TCSAFLUSH, &Saved);
+      } while (result != 0 && errno == EINTR);
+      stepOk = result == 0;
+    } else {
+      stepOk = Write(OutputFd, undo.bytes, deadline);
+    }
+    if (!stepOk && ok) {
+      ok = false;
+      error = errno;
+    }
+    --UndoCount;
+    PublishCrashBytes();
+  }
+  if (!ok) errno = error;
+  return ok;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) { return Write(fd, bytes, nullptr); }
+
+void InterruptOutput() {
+  OutputInterrupted.store(true);
+  SetOutputNonBlocking(true);
+}
+
+void ResumeOutput() {
+  SetOutputNonBlocking(false);
+  OutputInterrupted.store(false);
 }
 
 bool TakeRaw(int inputFd, int outputFd) {
@@ -94,6 +204,7 @@ bool TakeRaw(int inputFd, int outputFd) {
 
   InputFd = inputFd;
   OutputFd = outputFd;
+  OutputFlags = fcntl(outputFd, F_GETFL);
   Saved = saved;
   UndoCount = 0;
   Register({});  // the saved settings go back last
@@ -122,32 +233,12 @@ bool Change(std::string_view enable, std::string_view undo) {
 
 bool Send(std::string_view bytes) { return WriteAll(OutputFd, bytes); }
 
-bool GiveBack() {
-  bool ok = true;
-  int error = 0;
-  // A step leaves the signal handlers' copy only once it has run, so that a
-  // handler interrupting it still finds it there. Running a step again is
-  // harmless: each undo sets a state (bracketed paste off, the cursor shown,
-  // the saved settings), and the kitty flags are popped from the alternate
-  // screen's own stack, which holds nothing but the flags this program pushed.
-  while (UndoCount > 0) {
-    const Undo undo = Undos[UndoCount - 1];
-    bool stepOk;
-    if (undo.bytes.empty()) {
-      // TCSAFLUSH: keys typed but not read do not spill into the shell.
-      stepOk = tcsetattr(InputFd, TCSAFLUSH, &Saved) == 0;
-    } else {
-      stepOk = WriteAll(OutputFd, undo.bytes);
-    }
-    if (!stepOk && ok) {
-      ok = false;
-      error = errno;
-    }
-    --UndoCount;
-    PublishCrashBytes();
-  }
-  if (!ok) errno = error;
-  return ok;
+bool GiveBack() { return RunUndos(nullptr); }
+
+bool GiveBackAtEnd() {
+  InterruptOutput();
+  const timespec deadline = After(EndWaitMilliseconds);
+  return RunUndos(&deadline);
 }
 
 bool Taken() { return UndoCount > 0; }
@@ -155,8 +246,11 @@ bool Taken() { return UndoCount > 0; }
 void RestoreInSignalHandler() {
   const int savedErrno = errno;
   const int active = CrashActive.load();
-  WriteAll(OutputFd, std::string_view(CrashBytes[active].data(), CrashLength[active]));
+  SetOutputNonBlocking(true);
+  const timespec deadline = After(EndWaitMilliseconds);
+  Write(OutputFd, std::string_view(CrashBytes[active].data(), CrashLength[active]), &deadline);
   if (CrashTermios.load()) tcsetattr(InputFd, TCSAFLUSH, &Saved);
+  SetOutputNonBlocking(false);
   errno = savedErrno;
 }
 

@@ -9,9 +9,22 @@
 namespace keyseq::terminal_modes {
 
 // Writes all of `bytes` to `fd`, retrying after EINTR, short writes and (for a
-// non-blocking descriptor) EAGAIN. Returns false with errno set on failure.
-// Async-signal-safe.
+// non-blocking descriptor) EAGAIN. Returns false with errno set on failure;
+// while output is interrupted (see InterruptOutput), a write to the terminal
+// that would have to wait gives up: false with errno EINTR, part of the bytes
+// perhaps written. Async-signal-safe.
 bool WriteAll(int fd, std::string_view bytes);
+
+// For a signal that ends or stops the program, which the main flow must reach
+// even when the terminal reads nothing: makes the terminal's output descriptor
+// non-blocking, so that every write to it that would wait, the one under way
+// included, gives up (see WriteAll; Change, Send and GiveBack give up too).
+// Async-signal-safe.
+void InterruptOutput();
+
+// Ends InterruptOutput: the output descriptor has its own flags back and writes
+// wait for the terminal again.
+void ResumeOutput();
 
 // Saves the settings of the terminal on `inputFd` and switches it to raw bytes:
 // no echo, no line editing, no signal or flow-control characters, no CR/LF
@@ -30,16 +43,23 @@ bool Change(std::string_view enable, std::string_view undo);
 bool Send(std::string_view bytes);
 
 // Runs every registered undo in reverse order, the saved settings last.
-// Idempotent. Returns false with errno set when a step failed; the remaining
-// steps still run.
+// Idempotent. Returns false with errno set when a step failed (or gave up, see
+// InterruptOutput); the remaining steps still run.
 bool GiveBack();
 
 // Whether the terminal is taken (TakeRaw succeeded and GiveBack has not run).
 bool Taken();
 
+// GiveBack for a program about to end, whose terminal may read nothing: waits
+// a second at most, in all, for the terminal to take the undo bytes, and puts
+// the saved settings back in any case. Leaves output interrupted, so that what
+// is written before the end does not wait on the terminal either: call
+// ResumeOutput last.
+bool GiveBackAtEnd();
+
 // Writes the undo bytes of the modes in force and puts back the saved
-// settings, for a handler of a signal that ends the program.
-// Async-signal-safe.
+// settings, for a handler of a signal that ends the program. Waits a second at
+// most for the terminal to take the bytes. Async-signal-safe.
 void RestoreInSignalHandler();
 
 }  // namespace keyseq::terminal_modes
