@@ -88,6 +88,7 @@ class Terminal final : public ConsoleDevice {
     if (!InstallSignalHandlers()) Fatal("cannot install the signal handlers");
     frame_.reserve(64 * 1024);
     Take();
+    started_ = true;
   }
 
   KeyCode ReadKey(Screen& screen) override {
@@ -124,10 +125,18 @@ class Terminal final : public ConsoleDevice {
     std::exit(2);
   }
 
+  // The terminal cannot be taken. At start-up nothing is lost: status 2. Later
+  // (taking it again after a stop) the list may hold unsaved work, so this is
+  // a lost terminal, which lets the termination hook save it.
+  [[noreturn]] void CannotTake(const char* what) {
+    if (started_) TerminalLost();
+    Fatal(what);
+  }
+
   // The terminal's erase character, which the decoder reads as Backspace.
-  static std::uint8_t EraseCharacter() {
+  std::uint8_t EraseCharacter() {
     termios settings{};
-    if (tcgetattr(STDIN_FILENO, &settings) != 0) Fatal("cannot read the terminal's settings");
+    if (tcgetattr(STDIN_FILENO, &settings) != 0) CannotTake("cannot read the terminal's settings");
     return settings.c_cc[VERASE];
   }
 
@@ -139,7 +148,7 @@ class Terminal final : public ConsoleDevice {
   void Take() {
     decoder_.Reset(EraseCharacter());
     if (!terminal_modes::TakeRaw(STDIN_FILENO, STDOUT_FILENO)) {
-      Fatal("cannot set up the terminal");
+      CannotTake("cannot set up the terminal");
     }
     const bool ok = terminal_modes::Change("\x1B[?1049h",     // enter the alternate screen
                                            "\x1B[?1049l") &&  // leave the alternate screen
@@ -154,7 +163,7 @@ class Terminal final : public ConsoleDevice {
                         "\x1B[c");  // query the primary device attributes
     // A write cut short by a signal to end or stop: the main flow acts on it
     // next, and the modes changed so far are registered.
-    if (!ok && !OutputInterrupted()) Fatal("cannot write to the terminal");
+    if (!ok && !OutputInterrupted()) CannotTake("cannot write to the terminal");
     handshakePending_ = true;
     QuerySize();
     renderer_.Invalidate();
@@ -313,6 +322,7 @@ class Terminal final : public ConsoleDevice {
   KeyDecoder decoder_;
   Renderer renderer_;
   const bool linuxConsole_;
+  bool started_ = false;           // the terminal was taken once, at start-up
   bool handshakePending_ = false;  // neither reply to the key protocol query came yet
   bool noticeShown_ = false;       // the terminal shows the size notice
   int cols_ = 0;
