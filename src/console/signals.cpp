@@ -130,8 +130,9 @@ bool InstallSignalHandlers() {
   }
 #endif
   // A write past the file size limit then fails with EFBIG, which the save
-  // reports like any other failed write.
-  return Install(SIGXFSZ, SIG_IGN, 0);
+  // reports like any other failed write; one to a closed pipe (standard error,
+  // say) fails with EPIPE instead of ending the program.
+  return Install(SIGXFSZ, SIG_IGN, 0) && Install(SIGPIPE, SIG_IGN, 0);
 }
 
 int SignalWakeFd() { return WakeRead; }
