@@ -12,9 +12,12 @@
 
 #include "console/cp437.hpp"
 #include "console/key_codes.hpp"
+#include "printable.hpp"
 
 namespace keyseq {
 namespace {
+
+using keyseq::test::Printable;
 
 using std::chrono::milliseconds;
 
@@ -146,23 +149,6 @@ Decoded Decode(std::string_view bytes, bool byteByByte = false, std::uint8_t era
   decoder.Elapse(KeyDecoder::EscTimeout);
   Drain(decoder, result.events, result.codes);
   return result;
-}
-
-std::string Printable(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == 0x1B) {
-      text += "ESC ";
-    } else if (b < 0x20 || b >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", b);
-      text += hex;
-    } else {
-      text += c;
-    }
-  }
-  return text;
 }
 
 struct Row {

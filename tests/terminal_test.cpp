@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "printable.hpp"
 #include "pty_editor.hpp"
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
 
 namespace keyseq::testing {
 namespace {
+
+using keyseq::test::Printable;
 
 using test::QuitEditor;
 using test::TempDir;
@@ -48,22 +51,6 @@ std::string ExpectedRestore(TerminalReplies replies) {
   if (replies == TerminalReplies::Standard) expected += "\x1B[>4m";  // reset modifyOtherKeys
   expected += CommonRestore;
   return expected;
-}
-
-std::string Printable(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    if (c == '\x1B') {
-      text += "\\e";
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-      text += hex;
-    } else {
-      text += c;
-    }
-  }
-  return text;
 }
 
 // The terminal settings that matter for giving the terminal back.
