@@ -13,8 +13,6 @@ ConsoleDevice* Device = nullptr;
 
 void InstallConsoleDevice(ConsoleDevice* device) { Device = device; }
 
-ConsoleDevice& InstalledConsoleDevice() { return *Device; }
-
 KeyCode ReadKeyCode() { return Device->ReadKey(TheScreen()); }
 
 void KeyBreakOff() {}

@@ -32,6 +32,5 @@ class ConsoleDevice {
 
 // Installs the device that ReadKeyCode and the ways out use. Not owned.
 void InstallConsoleDevice(ConsoleDevice* device);
-ConsoleDevice& InstalledConsoleDevice();
 
 }  // namespace keyseq

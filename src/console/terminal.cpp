@@ -215,6 +215,12 @@ class Terminal final : public ConsoleDevice {
   // The terminal hung up or cannot be written: as good as SIGHUP.
   [[noreturn]] void TerminalLost() { Terminate(SIGHUP); }
 
+  // Sets a terminal mode and registers its undo. A terminal that cannot be
+  // written is lost; a write cut short for a signal is acted on next.
+  void SetMode(std::string_view set, std::string_view undo) {
+    if (!terminal_modes::Change(set, undo) && !OutputInterrupted()) TerminalLost();
+  }
+
   // The next key from the decoded input, if any; acts on the handshake replies.
   std::optional<KeyCode> NextKey() {
     while (const std::optional<DecodedInput> input = decoder_.Next()) {
@@ -222,22 +228,17 @@ class Terminal final : public ConsoleDevice {
         case DecodedInput::Kind::KittyFlagsReply:
           if (handshakePending_) {
             handshakePending_ = false;
-            if (!terminal_modes::Change("\x1B[>29u",   // push kitty flags 1+4+8+16
-                                        "\x1B[<u") &&  // pop the kitty flags
-                !OutputInterrupted()) {
-              TerminalLost();
-            }
+            SetMode("\x1B[>29u",  // push kitty flags 1+4+8+16
+                    "\x1B[<u");   // pop the kitty flags
           }
           break;
         case DecodedInput::Kind::DeviceAttributesReply:
           // No kitty reply came before it: the terminal knows no kitty protocol.
           if (handshakePending_) {
             handshakePending_ = false;
-            if (!linuxConsole_ &&
-                !terminal_modes::Change("\x1B[>4;2m",   // modifyOtherKeys 2
-                                        "\x1B[>4m") &&  // reset modifyOtherKeys
-                !OutputInterrupted()) {
-              TerminalLost();
+            if (!linuxConsole_) {
+              SetMode("\x1B[>4;2m",  // modifyOtherKeys 2
+                      "\x1B[>4m");   // reset modifyOtherKeys
             }
           }
           break;

@@ -14,6 +14,16 @@
 namespace keyseq::terminal_modes {
 namespace {
 
+// Sets the terminal's settings (discarding unread input), retrying when a
+// signal interrupts. Async-signal-safe.
+bool SetSettings(int fd, const termios& settings) {
+  int result;
+  do {
+    result = tcsetattr(fd, TCSAFLUSH, &settings);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 // One registered undo: escape bytes to write, or (bytes empty) the saved
 // terminal settings to put back.
 struct Undo {
@@ -155,11 +165,7 @@ bool RunUndos(const timespec* deadline) {
     bool stepOk;
     if (undo.bytes.empty()) {
       // TCSAFLUSH: keys typed but not read do not spill into the shell.
-      int result;
-      do {
-        result = tcsetattr(InputFd, TCSAFLUSH, &Saved);
-      } while (result != 0 && errno == EINTR);
-      stepOk = result == 0;
+      stepOk = SetSettings(InputFd, Saved);
     } else {
       stepOk = Write(OutputFd, undo.bytes, deadline);
     }
@@ -208,17 +214,14 @@ bool TakeRaw(int inputFd, int outputFd) {
   Saved = saved;
   UndoCount = 0;
   Register({});  // the saved settings go back last
-  int result;
-  do {
-    result = tcsetattr(inputFd, TCSAFLUSH, &raw);
-  } while (result != 0 && errno == EINTR);
   // tcsetattr succeeds when any of the changes took: check the ones that matter.
+  const bool set = SetSettings(inputFd, raw);
   termios now{};
-  if (result == 0 && tcgetattr(inputFd, &now) == 0 && (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 &&
+  if (set && tcgetattr(inputFd, &now) == 0 && (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 &&
       (now.c_iflag & (ICRNL | IXON)) == 0) {
     return true;
   }
-  const int error = result == 0 ? EINVAL : errno;
+  const int error = set ? EINVAL : errno;
   tcsetattr(inputFd, TCSAFLUSH, &saved);  // best effort: the failure is reported below
   UndoCount = 0;
   PublishCrashBytes();
