@@ -209,17 +209,22 @@ bool KeyseqReady(const PtyTerminal& terminal) {
   return terminal.Row(1).starts_with(Header) && terminal.Row(25).starts_with(CommandLine);
 }
 
+// Waits for `program` to end and fails unless it exited with status 0.
+void ExpectCleanExit(PtyTerminal& terminal, const char* program) {
+  const ProcessEnd end = terminal.WaitExit();
+  if (!end.Exited(0)) {
+    std::ostringstream what;
+    what << program << " " << end;
+    Fail(what.str());
+  }
+}
+
 // Ends keyseq through the quit confirmation.
 void QuitKeyseq(PtyTerminal& terminal) {
   terminal.SendBytes("\x1B");  // Esc
   if (!terminal.WaitForText("Are you sure (Y/N)?")) Fail("keyseq: no quit confirmation");
   terminal.SendBytes("y");
-  const ProcessEnd end = terminal.WaitExit();
-  if (!end.Exited(0)) {
-    std::ostringstream what;
-    what << "keyseq " << end;
-    Fail(what.str());
-  }
+  ExpectCleanExit(terminal, "keyseq");
 }
 
 // Start-up to the first complete frame and the memory held then.
@@ -414,12 +419,7 @@ bool VimReady(const PtyTerminal& terminal) {
 
 void QuitVim(PtyTerminal& terminal) {
   terminal.SendBytes("\x1B:qa!\r");
-  const ProcessEnd end = terminal.WaitExit();
-  if (!end.Exited(0)) {
-    std::ostringstream what;
-    what << "vim " << end;
-    Fail(what.str());
-  }
+  ExpectCleanExit(terminal, "vim");
 }
 
 Tally VimTyping(const Options& options, const std::filesystem::path& file) {
