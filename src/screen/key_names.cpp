@@ -144,7 +144,7 @@ void AddExtendedName(Field& field, std::uint8_t scan) {
 
 }  // namespace
 
-void ShowKeyName(int x, int y, std::uint8_t ascii, std::uint8_t scan) {
+KeyNameField KeyName(std::uint8_t ascii, std::uint8_t scan) {
   Field field;
   if (ascii != 0) {
     AddAsciiName(field, ascii);
@@ -152,8 +152,16 @@ void ShowKeyName(int x, int y, std::uint8_t ascii, std::uint8_t scan) {
     AddExtendedName(field, scan);
   }
   field.AddNumber(scan, 4);
+  KeyNameField result;
+  const std::string_view text = field.View();
+  std::copy(text.begin(), text.end(), result.text.begin());
+  result.length = text.size();
+  return result;
+}
+
+void ShowKeyName(int x, int y, std::uint8_t ascii, std::uint8_t scan) {
   MoveTo(x, y);
-  WriteText(field.View());
+  WriteText(KeyName(ascii, scan).View());
 }
 
 void WriteNumber(unsigned value, int width) {

@@ -3,11 +3,21 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace keyseq {
 
 // The PC keyboard scan codes of the letters A..Z, in alphabetical order.
 extern const std::array<std::uint8_t, 26> ScanOfLetter;
+
+// The key field of a list row as code page 437 text: the name field (12
+// characters, 11 in the short "Alt+" form) and the scan code right-aligned in 4.
+struct KeyNameField {
+  std::array<char, 16> text{};
+  std::size_t length = 0;
+  std::string_view View() const { return {text.data(), length}; }
+};
+KeyNameField KeyName(std::uint8_t ascii, std::uint8_t scan);
 
 // Writes the key field at column x, row y: the name field (12 characters, 11
 // in the short "Alt+" form) and the scan code right-aligned in 4. Leaves the
