@@ -1,4 +1,5 @@
-// The console's ways out: the fatal run-time error and its numbers.
+// The console's services on the installed device: reading keys, the ways
+// out, the fatal run-time error and its numbers.
 #include "console/console.hpp"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,29 @@ TEST(RuntimeError, RestoresThenReportsAndExitsWithTheNumber) {
     EXPECT_EQ(console.standardOutput(), expected);
     EXPECT_TRUE(console.restored());
   }
+}
+
+// A console made inside another (a test's own device inside a fixture's)
+// gives the outer one back when it ends: keys and the ways out reach it again.
+TEST(HeadlessConsole, GivesBackTheDeviceInstalledBeforeIt) {
+  HeadlessConsole outer;
+  outer.Keys({0x1E61, 0x3062});
+  {
+    HeadlessConsole inner;
+    inner.Key(0x011B);
+    EXPECT_EQ(ReadKeyCode(), 0x011B);
+    {
+      HeadlessConsole innermost;
+      innermost.Key(0x1C0D);
+      EXPECT_EQ(ReadKeyCode(), 0x1C0D);
+    }
+    EXPECT_THROW(ReadKeyCode(), HeadlessConsole::ScriptEnded) << "not the inner console's script";
+  }
+  EXPECT_EQ(ReadKeyCode(), 0x1E61);
+  EXPECT_THROW(EndProgram(0, "bye\n"), HeadlessConsole::ProgramExit);
+  EXPECT_TRUE(outer.restored());
+  EXPECT_EQ(outer.standardOutput(), "bye\n");
+  EXPECT_EQ(outer.keysLeft(), 1u);
 }
 
 }  // namespace

@@ -11,7 +11,11 @@ ConsoleDevice* Device = nullptr;
 
 }  // namespace
 
-void InstallConsoleDevice(ConsoleDevice* device) { Device = device; }
+ConsoleDevice* InstallConsoleDevice(ConsoleDevice* device) {
+  ConsoleDevice* const previous = Device;
+  Device = device;
+  return previous;
+}
 
 KeyCode ReadKeyCode() { return Device->ReadKey(TheScreen()); }
 

@@ -4,12 +4,9 @@
 
 namespace keyseq {
 
-HeadlessConsole::HeadlessConsole() {
-  ResetScreen();
-  InstallConsoleDevice(this);
-}
+HeadlessConsole::HeadlessConsole() : previous_(InstallConsoleDevice(this)) { ResetScreen(); }
 
-HeadlessConsole::~HeadlessConsole() { InstallConsoleDevice(nullptr); }
+HeadlessConsole::~HeadlessConsole() { InstallConsoleDevice(previous_); }
 
 void HeadlessConsole::Keys(std::initializer_list<KeyCode> keys) {
   script_.insert(script_.end(), keys.begin(), keys.end());

@@ -30,7 +30,8 @@ class ConsoleDevice {
   [[noreturn]] virtual void Exit(int status) = 0;
 };
 
-// Installs the device that ReadKeyCode and the ways out use. Not owned.
-void InstallConsoleDevice(ConsoleDevice* device);
+// Installs the device that ReadKeyCode and the ways out use (not owned) and
+// returns the one installed before, nullptr when there was none.
+ConsoleDevice* InstallConsoleDevice(ConsoleDevice* device);
 
 }  // namespace keyseq

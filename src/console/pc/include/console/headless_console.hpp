@@ -20,8 +20,12 @@ class HeadlessConsole : public ConsoleDevice {
     int status;
   };
 
+  // Resets the screen and installs itself as the device.
   HeadlessConsole();
+  // Installs the device that was installed before it again.
   ~HeadlessConsole() override;
+  HeadlessConsole(const HeadlessConsole&) = delete;
+  HeadlessConsole& operator=(const HeadlessConsole&) = delete;
 
   // Appends keys to the script.
   void Keys(std::initializer_list<KeyCode> keys);
@@ -50,6 +54,7 @@ class HeadlessConsole : public ConsoleDevice {
   int reads() const { return reads_; }
 
  private:
+  ConsoleDevice* previous_;  // the device installed before this one
   std::vector<KeyCode> script_;
   std::size_t next_ = 0;
   std::string stdout_;
