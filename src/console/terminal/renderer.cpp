@@ -15,9 +15,6 @@ constexpr std::uint8_t LookBold = 1;
 constexpr std::uint8_t LookReverse = 2;
 constexpr std::uint8_t LookBlink = 4;
 
-// 00h shows as a blank, like 20h.
-constexpr std::uint8_t ShownCode(std::uint8_t code) { return code == 0 ? 0x20 : code; }
-
 // The PC orders colour bits blue, green, red; ANSI red, green, blue.
 constexpr int AnsiColour(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
 
@@ -222,7 +219,7 @@ void Renderer::WriteCell(const Screen& screen, int row, int col, std::string& ou
   } else {
     out.append(glyph.bytes.data(), glyph.size);
   }
-  shown_[index] = Cell{ShownCode(cell.ch), look};
+  shown_[index] = ShownCell(cell, looks_);
   // After the last column the terminal waits to wrap (or, without auto-wrap,
   // stays put): either way the next write must place the cursor afresh.
   if (col + 1 >= ScreenWidth) {
@@ -246,111 +243,37 @@ void Renderer::SetTerminalWidth(int cols) {
   outsideBlank_ = false;
 }
 
-// When the frame shows a band of rows moved by one line up or down from what
-// the terminal shows, lets the terminal move them (see Scroll), so that the
-// row loop writes only what the move did not bring. Chooses the band and the
-// direction that leave the most cells right, and scrolls only when the cells
-// it makes right clearly outweigh the bytes of the scroll.
+// Lets the terminal scroll a band of rows when that is clearly cheaper than
+// writing the cells the scroll makes right (see PlanScroll), so that the row
+// loop writes only what the scroll did not bring.
 void Renderer::ScrollIfCheaper(const Screen& screen, std::string& out) {
   if (terminalWidth_ < ScreenWidth || !outsideBlank_) return;
-  if (std::memcmp(screen.cells.data(), rendered_.data(), sizeof(Cells)) == 0) return;  // no change
-  // The band lies within the rows that changed since the last frame, and never
-  // takes in the top row: a scrolling region from the top row would push a line
-  // into the scrollback of some terminals.
-  int first = ScreenHeight;
-  int last = -1;
-  for (int row = 1; row < ScreenHeight; ++row) {
-    const auto start = static_cast<std::size_t>(row * ScreenWidth);
-    if (std::memcmp(&screen.cells[start], &rendered_[start], sizeof(Cell) * ScreenWidth) != 0) {
-      first = std::min(first, row);
-      last = row;
-    }
-  }
-  if (last <= first) return;
-
-  // For each row of that span, how many of its cells would be right: as the
-  // terminal shows them, with the row above or below moved in, or blank.
-  struct RowFit {
-    int stay = 0;
-    int fromAbove = 0;
-    int fromBelow = 0;
-    int blank = 0;
-  };
-  std::array<RowFit, ScreenHeight> fits{};
-  const Cell blank{0x20, looks_[NormalAttr]};
-  for (int row = first; row <= last; ++row) {
-    RowFit& fit = fits[static_cast<std::size_t>(row)];
-    const auto start = static_cast<std::size_t>(row * ScreenWidth);
-    const Cell* cells = &screen.cells[start];
-    const Cell* shown = &shown_[start];
-    // The rows above and below; at the ends of the span the row itself, where
-    // those counts go unused.
-    const Cell* above = row > first ? shown - ScreenWidth : shown;
-    const Cell* below = row < last ? shown + ScreenWidth : shown;
-    for (int col = 0; col < ScreenWidth; ++col) {
-      const Cell wanted{ShownCode(cells[col].ch), looks_[cells[col].attr]};
-      fit.stay += wanted == shown[col] ? 1 : 0;
-      fit.fromAbove += wanted == above[col] ? 1 : 0;
-      fit.fromBelow += wanted == below[col] ? 1 : 0;
-      fit.blank += wanted == blank ? 1 : 0;
-    }
-  }
-
-  // The gain of a scroll: the cells it makes right less those it makes wrong.
-  // Up over rows top..bottom: each row but the last takes the one below, the
-  // last comes in blank; down: the first comes in blank, the others take the
-  // one above.
-  int bestGain = 0;
-  int bestTop = 0;
-  int bestBottom = 0;
-  bool bestUp = true;
-  const auto Consider = [&](int gain, int top, int bottom, bool up) {
-    if (gain > bestGain) {
-      bestGain = gain;
-      bestTop = top;
-      bestBottom = bottom;
-      bestUp = up;
-    }
-  };
-  const auto Fit = [&fits](int row) -> const RowFit& {
-    return fits[static_cast<std::size_t>(row)];
-  };
-  for (int top = first; top < last; ++top) {
-    int upAbove = 0;  // rows top..bottom-1 taking the row below
-    int down = Fit(top).blank - Fit(top).stay;
-    for (int bottom = top + 1; bottom <= last; ++bottom) {
-      upAbove += Fit(bottom - 1).fromBelow - Fit(bottom - 1).stay;
-      down += Fit(bottom).fromAbove - Fit(bottom).stay;
-      Consider(upAbove + Fit(bottom).blank - Fit(bottom).stay, top, bottom, true);
-      Consider(down, top, bottom, false);
-    }
-  }
-  if (bestGain == 0) return;
-
+  const std::optional<ScrollPlan> plan = PlanScroll(screen.cells, rendered_, shown_, looks_);
+  if (!plan) return;
   // Each cell made right saves at least its glyph's byte, often more; the
   // scroll costs its sequences and the cursor's place, which the next write
   // must give afresh. Counting cells only estimates bytes: a clear win is a
   // gain of twice the cost.
   constexpr int LostCursorCost = 8;
   const int cost = PenChange(penKnown_, pen_, looks_[NormalAttr]).size +
-                   ScrollSequence(bestTop, bestBottom, bestUp).size + LostCursorCost;
-  if (bestGain < 2 * cost) return;
-  Scroll(bestTop, bestBottom, bestUp, out);
+                   ScrollSequence(*plan).size + LostCursorCost;
+  if (plan->gain < 2 * cost) return;
+  Scroll(*plan, out);
 }
 
-// The bytes that scroll rows top..bottom (0-based, top > 0) of the terminal by
-// one line, up or down, with the pen in the normal attribute.
-Renderer::Sequence Renderer::ScrollSequence(int top, int bottom, bool up) {
+// The bytes that scroll the terminal's rows as `plan` says, with the pen in
+// the normal attribute.
+Renderer::Sequence Renderer::ScrollSequence(const ScrollPlan& plan) {
   Sequence s;
   s.Add("\x1B[");
-  s.AddNumber(top + 1);
+  s.AddNumber(plan.top + 1);
   s.Add(";");
-  s.AddNumber(bottom + 1);
+  s.AddNumber(plan.bottom + 1);
   s.Add("r");  // DECSTBM: the scrolling region is rows top..bottom
   s.Add("\x1B[");
-  s.AddNumber((up ? bottom : top) + 1);
+  s.AddNumber((plan.up ? plan.bottom : plan.top) + 1);
   s.Add("H");  // CUP: to the region's bottom row (up) or its top row (down)
-  if (up) {
+  if (plan.up) {
     s.Add("\n");  // LF at the bottom margin: the region scrolls up
   } else {
     s.Add("\x1BM");  // RI, reverse index, at the top margin: the region scrolls down
@@ -359,20 +282,20 @@ Renderer::Sequence Renderer::ScrollSequence(int top, int bottom, bool up) {
   return s;
 }
 
-// Scrolls rows top..bottom (0-based, top > 0) by one line up or down, and
-// records it: the other rows move by one, the row that comes in is blank in
-// the normal attribute. Lines scroll with the pen's background in most
-// terminals, so the pen is set to the normal attribute first, as for the
-// clear in a repaint. Setting the scrolling region homes the cursor in some
-// terminals, not in others: its place is unknown afterwards.
-void Renderer::Scroll(int top, int bottom, bool up, std::string& out) {
+// Scrolls the terminal's rows as `plan` says and records it: the rows move by
+// one, the row that comes in is blank in the normal attribute. Lines scroll with the pen's
+// background in most terminals, so the pen is set to the normal attribute first, as for the clear
+// in a repaint. Setting the scrolling region homes the cursor in some terminals, not in others: its
+// place is unknown afterwards.
+void Renderer::Scroll(const ScrollPlan& plan, std::string& out) {
   PenChange(penKnown_, pen_, looks_[NormalAttr]).AppendTo(out);
   penKnown_ = true;
   pen_ = looks_[NormalAttr];
-  ScrollSequence(top, bottom, up).AppendTo(out);
+  ScrollSequence(plan).AppendTo(out);
   cursorKnown_ = false;
 
-  const auto Shift = [top, bottom, up](Cells& cells, Cell fresh) {
+  const auto Shift = [top = plan.top, bottom = plan.bottom, up = plan.up](Cells& cells,
+                                                                          Cell fresh) {
     const auto Row = [&cells](int row) {
       return cells.begin() + static_cast<std::ptrdiff_t>(row * ScreenWidth);
     };
@@ -421,7 +344,7 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     std::copy_n(rowCells, ScreenWidth, rowRendered);
     for (int col = 0; col < ScreenWidth; ++col) {
       const Cell& cell = screen.cells[rowStart + static_cast<std::size_t>(col)];
-      const Cell wanted{ShownCode(cell.ch), looks_[cell.attr]};
+      const Cell wanted = ShownCell(cell, looks_);
       if (!repaint && shown_[rowStart + static_cast<std::size_t>(col)] == wanted) continue;
       // Reach the cell either by rewriting the unchanged cells before it on
       // this row or by moving the cursor, whichever writes fewer bytes.

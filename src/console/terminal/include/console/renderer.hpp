@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/scroll_plan.hpp"
 #include "console/video_buffer.hpp"
 
 namespace keyseq {
@@ -66,8 +67,8 @@ class Renderer {
   void WriteCell(const Screen& screen, int row, int col, std::string& out);
   void MoveCursor(int row, int col, std::string& out);
   void ScrollIfCheaper(const Screen& screen, std::string& out);
-  static Sequence ScrollSequence(int top, int bottom, bool up);
-  void Scroll(int top, int bottom, bool up, std::string& out);
+  static Sequence ScrollSequence(const ScrollPlan& plan);
+  void Scroll(const ScrollPlan& plan, std::string& out);
 
   // The UTF-8 bytes of a code page 437 glyph.
   struct Utf8Glyph {
@@ -76,7 +77,7 @@ class Renderer {
   };
 
   bool monochrome_;
-  std::array<Look, 256> looks_{};        // the look of each attribute
+  Looks looks_{};                        // the look of each attribute
   std::array<Utf8Glyph, 256> glyphs_{};  // the glyph of each code
 
   bool invalid_ = true;  // the terminal's contents are unknown

@@ -1,0 +1,50 @@
+// Planning a scroll for the renderer. When a frame shows a band of rows moved
+// by one line up or down from what the terminal shows, letting the terminal
+// move them (a scrolling region) leaves fewer cells to write. The plan is a
+// pure step on cells: it knows no terminal and no bytes; the renderer weighs
+// the cells it gains against the bytes of the scroll.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "console/video_buffer.hpp"
+
+namespace keyseq {
+
+// How each attribute looks on the terminal: attributes whose looks compare
+// equal look alike (see Renderer).
+using Looks = std::array<std::uint8_t, 256>;
+
+// A cell of the buffer as the terminal shows it: 00h as 20h, which looks the
+// same, and its attribute's look.
+constexpr Cell ShownCell(Cell cell, const Looks& looks) {
+  return Cell{cell.ch == 0 ? std::uint8_t{0x20} : cell.ch, looks[cell.attr]};
+}
+
+// A scroll of rows top..bottom (0-based, 0 < top < bottom < ScreenHeight) by
+// one line. Up: each row but the bottom one takes the row below it and the
+// bottom row comes in blank; down: the top row comes in blank and the others
+// take the row above.
+struct ScrollPlan {
+  int top = 0;
+  int bottom = 0;
+  bool up = true;
+  int gain = 0;  // the cells the scroll makes right less those it makes wrong
+  friend bool operator==(const ScrollPlan&, const ScrollPlan&) = default;
+};
+
+// The scroll that makes the most cells of `frame` right, or nullopt when none
+// makes more right than wrong. `shown` is what the terminal shows, cell by
+// cell in ShownCell form; `rendered` the buffer's cells of the frame the
+// terminal shows (moved with any scroll since), which tells the rows that
+// changed. A row that comes in is blank in the normal attribute. The band lies
+// within the rows that changed and never takes in the top row: a scrolling
+// region from the top row pushes a line into the scrollback of some terminals.
+// Of scrolls that gain the same, the one whose band starts highest wins, then
+// the shorter band, then the one up.
+std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered, const Cells& shown,
+                                     const Looks& looks);
+
+}  // namespace keyseq
