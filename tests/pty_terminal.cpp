@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "console/cp437.hpp"
+
 extern char** environ;
 
 namespace keyseq::testing {
@@ -27,21 +29,8 @@ using Clock = std::chrono::steady_clock;
 }
 
 void AppendUtf8(std::uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  std::array<char, 4> bytes{};
+  out.append(bytes.data(), EncodeUtf8(static_cast<char32_t>(c), bytes));
 }
 
 TerminalColour FromVterm(const VTermColor& colour, bool foreground) {
