@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "console/headless_console.hpp"
@@ -30,13 +31,13 @@ TEST(RuntimeError, RestoresThenReportsAndExitsWithTheNumber) {
   HeadlessConsole console;
   const struct {
     int number;
-    RuntimeCheck check;
+    std::uint16_t check;  // the number of the failing check
     unsigned line;
     const char* expected;
   } rows[] = {
-      {201, RuntimeCheck::ListIndex, 0x2A, "Runtime error 201 at 0001:002A.\n"},
-      {2, RuntimeCheck::KeyFileRead, 300, "Runtime error 002 at 0003:012C.\n"},
-      {154, RuntimeCheck::KeyFileClose, 0xABCDE, "Runtime error 154 at 0004:BCDE.\n"},
+      {201, 1, 0x2A, "Runtime error 201 at 0001:002A.\n"},
+      {2, 3, 300, "Runtime error 002 at 0003:012C.\n"},
+      {154, 4, 0xABCDE, "Runtime error 154 at 0004:BCDE.\n"},
   };
   std::string expected;
   for (const auto& row : rows) {
