@@ -1,5 +1,7 @@
 #include "editor/main_loop.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -59,7 +61,7 @@ void RecordCommand(EditorState& editor, KeyCode key) {
 }
 
 // Esc: asks "Are you sure (Y/N)?" and waits for Y, A or N in either case.
-void QuitConfirmation() {
+void QuitConfirmation(EditorState& /*editor*/) {
   DrawBox(45, 15, 70, 18);
   WriteAt(48, 17, QuitPrompt);
   for (;;) {
@@ -76,6 +78,22 @@ void QuitConfirmation() {
     }
   }
 }
+
+// The keys of the main loop other than Delete and Insert, by scan code.
+struct Command {
+  std::uint8_t scan;
+  void (*run)(EditorState& editor);
+};
+// clang-format off
+constexpr Command Commands[] = {
+    {scan::Up, CursorUp},
+    {scan::Down, CursorDown},
+    {scan::Right, SetTimeCommand},  // the time of the record under the bar
+    {scan::F5, TimeStepDialog},
+    {scan::F2, SaveDialog},
+    {scan::Esc, QuitConfirmation},
+};
+// clang-format on
 
 }  // namespace
 
@@ -114,28 +132,12 @@ void MainLoop(EditorState& editor) {
       continue;
     }
     ClearBar(editor);
-    switch (ScanOf(key)) {
-      case scan::Up:
-        CursorUp(editor);
-        break;
-      case scan::Down:
-        CursorDown(editor);
-        break;
-      case scan::Right:
-        SetTimeCommand(editor);
-        break;
-      case scan::F5:
-        TimeStepDialog(editor);
-        break;
-      case scan::F2:
-        SaveDialog(editor);
-        break;
-      case scan::Esc:
-        QuitConfirmation();
-        break;
-      default:
-        RecordCommand(editor, key);
-        break;
+    // The commands are matched on the scan code alone, whatever the ASCII code.
+    const auto command = std::ranges::find(Commands, ScanOf(key), &Command::scan);
+    if (command != std::end(Commands)) {
+      command->run(editor);
+    } else {
+      RecordCommand(editor, key);
     }
   }
 }
