@@ -6,8 +6,9 @@
 
 #include "console/headless_console.hpp"
 #include "editor/key_list.hpp"
+#include "editor/list_page.hpp"
+#include "editor/list_view.hpp"
 #include "editor/main_loop.hpp"
-#include "screen/list_page.hpp"
 
 namespace keyseq {
 namespace {
@@ -15,22 +16,25 @@ namespace {
 constexpr KeyCode KeyA = 0x1E61;
 constexpr KeyCode DeleteCode = 0x5300;
 
+// The editor the benchmarks work on.
+EditorState Editor;
+
 // A list of `count` records typed 9 ticks apart, with the bar on record 0.
 void MakeList(int count) {
-  InitEditorState();
+  InitEditorState(Editor);
   for (int i = 0; i < count; ++i) {
-    Slot(i) =
+    Slot(Editor, i) =
         KeyRecord{static_cast<std::uint8_t>('a' + i % 26), 0x1E, static_cast<std::uint16_t>(i * 9)};
   }
-  KeyCount = static_cast<std::uint16_t>(count);
-  RedrawList();
+  Editor.KeyCount = static_cast<std::uint16_t>(count);
+  RedrawList(Editor);
 }
 
 // Runs the main loop on `keys` copies of `key` until the script ends.
 void RunLoop(HeadlessConsole& console, KeyCode key, int keys) {
   for (int i = 0; i < keys; ++i) console.Key(key);
   try {
-    MainLoop();
+    MainLoop(Editor);
   } catch (const HeadlessConsole::ScriptEnded&) {
   }
 }
@@ -41,11 +45,11 @@ void BM_TypeUntilFull(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     HeadlessConsole console;
-    StartEditor(nullptr);
-    TimeStep = 9;
+    StartEditor(Editor, nullptr);
+    Editor.TimeStep = 9;
     state.ResumeTiming();
     RunLoop(console, KeyA, static_cast<int>(MaxKeys));
-    if (KeyCount != MaxKeys) state.SkipWithError("the list did not fill");
+    if (Editor.KeyCount != MaxKeys) state.SkipWithError("the list did not fill");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(MaxKeys));
 }
@@ -57,7 +61,7 @@ void BM_TypeIntoFullList(benchmark::State& state) {
   MakeList(static_cast<int>(MaxKeys));
   constexpr int Keys = 1000;
   for (auto _ : state) RunLoop(console, KeyA, Keys);
-  if (KeyCount != MaxKeys) state.SkipWithError("a key was stored");
+  if (Editor.KeyCount != MaxKeys) state.SkipWithError("a key was stored");
   state.SetItemsProcessed(state.iterations() * Keys);
 }
 BENCHMARK(BM_TypeIntoFullList)->Unit(benchmark::kMicrosecond);
@@ -82,14 +86,13 @@ BENCHMARK(BM_DeleteFromFullList)->Unit(benchmark::kMicrosecond);
 void BM_InsertAtZeroOf14999(benchmark::State& state) {
   HeadlessConsole console;
   MakeList(static_cast<int>(MaxKeys) - 1);
-  LastKey = KeyA;
   for (auto _ : state) {
-    InsertSlot(0);
-    StoreKey(0);
-    ++KeyCount;
-    RedrawList();
-    KeyCount = MaxKeys - 1;
-    Slot(MaxKeys - 1) = KeyRecord{};
+    InsertSlot(Editor, 0);
+    StoreKey(Editor, KeyA, 0);
+    ++Editor.KeyCount;
+    RedrawList(Editor);
+    Editor.KeyCount = MaxKeys - 1;
+    Slot(Editor, MaxKeys - 1) = KeyRecord{};
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -100,7 +103,7 @@ void BM_RedrawList(benchmark::State& state) {
   HeadlessConsole console;
   MakeList(100);
   for (auto _ : state) {
-    RedrawList(KeyList, 10);
+    RedrawList(Editor.KeyList, 10);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());

@@ -1,16 +1,13 @@
-// Any bytes as a key file: loading must neither crash nor read or write past
-// the key list, and the list must hold exactly the file's first 60000 bytes.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Any bytes as a key file: decoding must neither crash nor write past the
+// slots, the slots must hold exactly the first 60000 bytes, and encoding the
+// records decoded must give their bytes back, followed by the terminator.
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
+#include <cstring>
+#include <span>
 
-#include "console/headless_console.hpp"
-#include "editor/key_file.hpp"
-#include "editor/key_list.hpp"
+#include "editor/key_file_format.hpp"
 
 namespace {
 
@@ -22,31 +19,32 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace keyseq;
-  static HeadlessConsole console;
-  static const int fd = memfd_create("keyseq-fuzz", 0);
-  if (fd < 0) return 0;
-  if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return 0;
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) return 0;
-    done += static_cast<std::size_t>(n);
-  }
-  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  static std::array<KeyRecord, SlotCount> slots;
+  static KeyFileBytes encoded;
+  slots.fill(KeyRecord{1, 2, 3});  // decoding writes every slot
+  const std::span<const std::uint8_t> bytes(data, size);
+  const DecodedKeyFile found = DecodeKeyFile(bytes, slots);
 
-  InitEditorState();
-  KeyList[0] = KeyRecord{1, 2, 3};  // replaced by any successful load
-  LoadKeyFile(name);
-
-  const std::size_t used = size < 60000 ? size : 60000;
-  Check(KeyCount == used / 4);
-  Check(!ListChanged);
+  const std::size_t used = size < MaxKeyFileRead ? size : MaxKeyFileRead;
+  Check(found.count == used / 4);
+  Check(found.partial == used % 4);
+  Check(found.cut == (size > MaxKeyFileRead));
+  Check(found.terminated ==
+        (size == used && used % 4 == 2 && data[used - 2] == 0 && data[used - 1] == 0));
   for (std::size_t i = 0; i < SlotCount; ++i) {
-    const KeyRecord& r = KeyList[i];
+    const KeyRecord& r = slots[i];
     const std::size_t at = 4 * i;
     const auto byte = [&](std::size_t k) -> std::uint8_t { return k < used ? data[k] : 0; };
     Check(r.Ascii == byte(at));
     Check(r.Scan == byte(at + 1));
     Check(r.Time == (byte(at + 2) | byte(at + 3) << 8));
   }
+
+  const std::span<const std::uint8_t> written =
+      EncodeKeyFile(std::span<const KeyRecord>(slots.data(), found.count), encoded);
+  const std::size_t records = 4u * found.count;
+  Check(written.size() == records + 2);
+  Check(records == 0 || std::memcmp(written.data(), data, records) == 0);
+  Check(written[records] == 0 && written[records + 1] == 0);
   return 0;
 }

@@ -27,6 +27,12 @@ void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// The program's one editor: the list and the state, for the life of the program.
+keyseq::EditorState Editor;
+
+// Called when SIGTERM or SIGHUP ends the program, after the terminal is given back.
+void SaveOnTermination(int signal) { keyseq::EmergencySave(Editor, signal); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +62,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
-  keyseq::SetTerminationHook(&keyseq::EmergencySave);
-  keyseq::RunEditor(file);
+  keyseq::SetTerminationHook(&SaveOnTermination);
+  keyseq::RunEditor(Editor, file);
 }

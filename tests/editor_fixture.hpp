@@ -15,9 +15,11 @@
 #include "console/headless_console.hpp"
 #include "console/video_buffer.hpp"
 #include "editor/key_list.hpp"
+#include "editor/key_record.hpp"
+#include "editor/list_view.hpp"
 #include "editor/main_loop.hpp"
 #include "screen/drawing.hpp"
-#include "screen/key_record.hpp"
+#include "screen/scan_codes.hpp"
 
 namespace keyseq::test {
 
@@ -41,24 +43,15 @@ inline constexpr KeyCode Ins = 0x5200;
 inline constexpr KeyCode Del = 0x5300;
 }  // namespace keys
 
-// The scan codes of the letters A..Z on a US keyboard.
-inline constexpr std::array<std::uint8_t, 26> LetterScans = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-// The key code of a letter typed plainly ('a') or with Shift ('A').
-constexpr KeyCode LetterKey(char letter) {
-  const int index = letter >= 'a' ? letter - 'a' : letter - 'A';
-  return static_cast<KeyCode>(LetterScans[static_cast<std::size_t>(index)] << 8 |
-                              static_cast<unsigned char>(letter));
-}
+// The key code of a letter typed plainly ('a') or with Shift ('A'), from the
+// console's PC key table.
+inline KeyCode LetterKey(char letter) { return PlainKeyCode(letter); }
 
 // Record i of the generated lists: the letters a..z over and over, `step`
 // ticks apart from time 0.
 inline KeyRecord GeneratedRecord(int i, std::uint16_t step = 9) {
-  const auto letter = static_cast<std::size_t>(i % 26);
-  return KeyRecord{static_cast<std::uint8_t>('a' + letter), LetterScans[letter],
-                   static_cast<std::uint16_t>(i * step)};
+  const KeyCode key = LetterKey(static_cast<char>('a' + i % 26));
+  return KeyRecord{AsciiOf(key), ScanOf(key), static_cast<std::uint16_t>(i * step)};
 }
 
 // Columns 3..36 of a list row, without its trailing blanks.
@@ -99,57 +92,60 @@ std::optional<int> ExitStatusOf(Body&& body) {
 
 class EditorTest : public ::testing::Test {
  protected:
-  EditorTest() { InitEditorState(); }
+  EditorTest() { InitEditorState(editor); }
 
   // Start-up (the screen painted, `fileName` loaded when not null), no loop.
-  void Start(const char* fileName = nullptr) { StartEditor(fileName); }
+  void Start(const char* fileName = nullptr) { StartEditor(editor, fileName); }
+
+  KeyRecord& Slot(int index) { return keyseq::Slot(editor, index); }
 
   // Replaces the list by `records` (KeyCount their number) and draws the page
   // from ViewTop, as loading a file does.
-  static void SetList(std::initializer_list<KeyRecord> records) {
+  void SetList(std::initializer_list<KeyRecord> records) {
     ClearList();
     int index = 0;
     for (const KeyRecord& record : records) Slot(index++) = record;
-    KeyCount = static_cast<std::uint16_t>(records.size());
-    RedrawList();
+    editor.KeyCount = static_cast<std::uint16_t>(records.size());
+    RedrawList(editor);
   }
 
   // Replaces the list by `count` generated records and draws the page.
-  static void FillList(int count, std::uint16_t step = 9) {
+  void FillList(int count, std::uint16_t step = 9) {
     ClearList();
     for (int i = 0; i < count; ++i) Slot(i) = GeneratedRecord(i, step);
-    KeyCount = static_cast<std::uint16_t>(count);
-    RedrawList();
+    editor.KeyCount = static_cast<std::uint16_t>(count);
+    RedrawList(editor);
   }
 
   // Puts the bar on record `index` with the page scrolled so that the bar
   // stands on screen row `row`, and redraws the page. Pre: index >= row - 3.
-  static void PlaceBar(int index, int row) {
-    CursorRow = static_cast<std::uint8_t>(row);
-    ViewTop = static_cast<std::uint16_t>(index - (row - 3));
-    RedrawList();
+  void PlaceBar(int index, int row) {
+    editor.CursorRow = static_cast<std::uint8_t>(row);
+    editor.ViewTop = static_cast<std::uint16_t>(index - (row - 3));
+    RedrawList(editor);
   }
 
   // Adds `keys` to the script and runs the main loop until the script ends
   // (nullopt) or the program exits (its status).
   std::optional<int> Loop(std::initializer_list<KeyCode> keys) {
     console.Keys(keys);
-    return ExitStatusOf([] { MainLoop(); });
+    return ExitStatusOf([this] { MainLoop(editor); });
   }
 
   // Start-up and the main loop on `keys`.
   std::optional<int> Run(std::initializer_list<KeyCode> keys, const char* fileName = nullptr) {
     console.Keys(keys);
-    return ExitStatusOf([fileName] { RunEditor(fileName); });
+    return ExitStatusOf([this, fileName] { RunEditor(editor, fileName); });
   }
 
   static std::string Row(int row) { return HeadlessConsole::Row(row); }
   static std::string Text(int x1, int x2, int row) { return HeadlessConsole::Text(x1, x2, row); }
 
+  EditorState editor;
   HeadlessConsole console;
 
  private:
-  static void ClearList() {
+  void ClearList() {
     for (int i = 0; i < static_cast<int>(SlotCount); ++i) Slot(i) = KeyRecord{};
   }
 };

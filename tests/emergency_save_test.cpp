@@ -62,7 +62,7 @@ class EmergencySaveTest : public EditorTest {
  protected:
   void SetThreeRecords() {
     SetList({{0x61, 0x1E, 0}, {0x62, 0x30, 9}, {0x63, 0x2E, 18}});
-    ListChanged = true;
+    editor.ListChanged = true;
   }
   TempDir dir;
 };
@@ -71,10 +71,10 @@ TEST_F(EmergencySaveTest, WritesTheListBesideTheFileWithoutOverwriting) {
   const std::string file = dir / "list.keys";
   WriteFile(file, {1, 2, 3, 4, 0, 0});
   WriteFile(dir / "list.keys.save", {9});
-  FileName.Assign(file);
+  editor.FileName.Assign(file);
   SetThreeRecords();
 
-  EmergencySave(SIGTERM);
+  EmergencySave(editor, SIGTERM);
 
   EXPECT_EQ(ReadFile(dir / "list.keys.save.1"), ThreeRecords);
   EXPECT_EQ(ModeOf(dir / "list.keys.save.1"), 0600u);
@@ -83,10 +83,10 @@ TEST_F(EmergencySaveTest, WritesTheListBesideTheFileWithoutOverwriting) {
 }
 
 TEST_F(EmergencySaveTest, WritesNothingWhenNothingIsLost) {
-  FileName.Assign(dir / "list.keys");
+  editor.FileName.Assign(dir / "list.keys");
   SetThreeRecords();
-  ListChanged = false;
-  EmergencySave(SIGHUP);
+  editor.ListChanged = false;
+  EmergencySave(editor, SIGHUP);
   EXPECT_TRUE(dir.Names().empty());
 }
 
@@ -99,9 +99,9 @@ TEST_F(EmergencySaveTest, FallsBackToTheCurrentDirectory) {
   } cases[] = {{""}, {"/nonexistent-directory/list.keys"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName);
-    FileName.Assign(c.fileName);
+    editor.FileName.Assign(c.fileName);
     SetThreeRecords();
-    EmergencySave(SIGTERM);
+    EmergencySave(editor, SIGTERM);
   }
   EXPECT_EQ(ReadFile(dir / "keyseq.save"), ThreeRecords);
   EXPECT_EQ(ReadFile(dir / "keyseq.save.1"), ThreeRecords);
@@ -113,9 +113,9 @@ TEST_F(EmergencySaveTest, AListChangedThroughTheEditorCountsAsUnsaved) {
   const std::string file = dir / "list.keys";
   WriteFile(file, ThreeRecords);
   Run({}, file.c_str());
-  EXPECT_FALSE(ListChanged) << "loading is not a change";
+  EXPECT_FALSE(editor.ListChanged) << "loading is not a change";
   Loop({KeyA});
-  EXPECT_TRUE(ListChanged);
+  EXPECT_TRUE(editor.ListChanged);
 }
 
 // The real program in a pseudo-terminal, ended from outside.

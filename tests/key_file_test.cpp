@@ -47,7 +47,7 @@ class KeyFileTest : public EditorTest {
   // The list as saving starts from: `count` generated records, changed.
   void SetRecords(int count) {
     FillList(count, Step);
-    ListChanged = true;
+    editor.ListChanged = true;
   }
 
   TempDir dir;
@@ -135,13 +135,13 @@ TEST_F(KeyFileTest, LoadsFilesAsTheyAre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Start(c.name.c_str());
-    EXPECT_EQ(KeyCount, c.keyCount);
-    EXPECT_FALSE(ListChanged);
+    EXPECT_EQ(editor.KeyCount, c.keyCount);
+    EXPECT_FALSE(editor.ListChanged);
     for (const auto& [index, record] : c.slots) {
       SCOPED_TRACE("slot " + std::to_string(index));
-      EXPECT_EQ(KeyList[static_cast<std::size_t>(index)].Ascii, record.Ascii);
-      EXPECT_EQ(KeyList[static_cast<std::size_t>(index)].Scan, record.Scan);
-      EXPECT_EQ(KeyList[static_cast<std::size_t>(index)].Time, record.Time);
+      EXPECT_EQ(editor.KeyList[static_cast<std::size_t>(index)].Ascii, record.Ascii);
+      EXPECT_EQ(editor.KeyList[static_cast<std::size_t>(index)].Scan, record.Scan);
+      EXPECT_EQ(editor.KeyList[static_cast<std::size_t>(index)].Time, record.Time);
     }
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       EXPECT_EQ(ListRow(3 + static_cast<int>(i)), c.rows[i]) << "row " << 3 + i;
@@ -162,7 +162,7 @@ TEST_F(KeyFileTest, DeletingAfterAPartialRecordCopiesItsBytesDown) {
   WriteFile(dir / "damaged.keys", {'x', 0x2D, 5, 0, 'y', 0x15, 9});
   const std::string name = dir / "damaged.keys";
   EXPECT_EQ(Run({0x5300}, name.c_str()), std::nullopt);  // Del on record 0
-  EXPECT_EQ(KeyCount, 0);
+  EXPECT_EQ(editor.KeyCount, 0);
   const KeyRecord partial{'y', 0x15, 9};
   EXPECT_EQ(Slot(0), partial);
   EXPECT_EQ(Slot(1), partial);
@@ -180,12 +180,12 @@ TEST_F(KeyFileTest, AFileThatCannotBeOpenedChangesNothing) {
     SCOPED_TRACE(name);
     Start();
     SetList({{'q', 16, 7}});
-    ListChanged = true;
-    LoadKeyFile(name);
-    EXPECT_EQ(KeyCount, 1);
-    EXPECT_EQ(KeyList[0], (KeyRecord{'q', 16, 7}));
-    EXPECT_EQ(KeyList[1], KeyRecord{});
-    EXPECT_TRUE(ListChanged);
+    editor.ListChanged = true;
+    LoadKeyFile(editor, name);
+    EXPECT_EQ(editor.KeyCount, 1);
+    EXPECT_EQ(editor.KeyList[0], (KeyRecord{'q', 16, 7}));
+    EXPECT_EQ(editor.KeyList[1], KeyRecord{});
+    EXPECT_TRUE(editor.ListChanged);
     EXPECT_EQ(ListRow(3), "q        113  16     7    0.4");
   }
 }
@@ -194,7 +194,7 @@ TEST_F(KeyFileTest, AReadErrorIsFatal) {
   // /proc/self/mem is a regular file whose first bytes cannot be read (EIO).
   if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
   Start();
-  const auto status = ExitStatusOf([] { LoadKeyFile("/proc/self/mem"); });
+  const auto status = ExitStatusOf([this] { LoadKeyFile(editor, "/proc/self/mem"); });
   EXPECT_EQ(status, 154);
   EXPECT_TRUE(console.restored());
   EXPECT_EQ(console.standardOutput().substr(0, 26), "Runtime error 154 at 0003:");
@@ -219,11 +219,11 @@ TEST_F(KeyFileTest, SavesTheRecordsAndTheTerminator) {
     fs::remove(name);
     if (!c.before.empty()) WriteFile(name, c.before);
     SetRecords(c.records);
-    ASSERT_TRUE(SaveKeyFile(name));
+    ASSERT_TRUE(SaveKeyFile(editor, name));
     const Bytes written = ReadFile(name);
     ASSERT_EQ(written.size(), 4u * c.records + 2u);
     EXPECT_TRUE(written == Records(c.records) + Terminator);
-    EXPECT_FALSE(ListChanged);
+    EXPECT_FALSE(editor.ListChanged);
     EXPECT_EQ(dir.Names(), std::set<std::string>{"saved.keys"});  // no temporary file left
   }
 }
@@ -231,7 +231,7 @@ TEST_F(KeyFileTest, SavesTheRecordsAndTheTerminator) {
 TEST_F(KeyFileTest, SavesTimesLittleEndianAndOnlyTheRecordsInUse) {
   SetList({{0x61, 0x1E, 0}, {0x00, 0x3B, 0x1234}, {0x0D, 0x1C, 0xFFFF}});
   Slot(3) = KeyRecord{0x62, 0x30, 5};  // a partial record's bytes after the list
-  ASSERT_TRUE(SaveKeyFile(dir / "times.keys"));
+  ASSERT_TRUE(SaveKeyFile(editor, dir / "times.keys"));
   EXPECT_TRUE(ReadFile(dir / "times.keys") == (Bytes{0x61, 0x1E, 0x00, 0x00, 0x00, 0x3B, 0x34, 0x12,
                                                      0x0D, 0x1C, 0xFF, 0xFF, 0, 0}));
 }
@@ -239,12 +239,12 @@ TEST_F(KeyFileTest, SavesTimesLittleEndianAndOnlyTheRecordsInUse) {
 TEST_F(KeyFileTest, SaveThenLoadGivesTheSameList) {
   SetRecords(30);
   Slot(12) = KeyRecord{0, 0, 77};  // an empty key pair inside the list
-  ASSERT_TRUE(SaveKeyFile(dir / "round.keys"));
-  const auto saved = KeyList;
-  InitEditorState();
+  ASSERT_TRUE(SaveKeyFile(editor, dir / "round.keys"));
+  const auto saved = editor.KeyList;
+  InitEditorState(editor);
   Start((dir / "round.keys").c_str());
-  EXPECT_EQ(KeyCount, 30);
-  EXPECT_TRUE(KeyList == saved);
+  EXPECT_EQ(editor.KeyCount, 30);
+  EXPECT_TRUE(editor.KeyList == saved);
 }
 
 TEST_F(KeyFileTest, KeepsPermissionsAndCreatesNewFilesAsACreateWould) {
@@ -252,7 +252,7 @@ TEST_F(KeyFileTest, KeepsPermissionsAndCreatesNewFilesAsACreateWould) {
   const std::string name = dir / "kept.keys";
   WriteFile(name, Records(9));
   ASSERT_EQ(chmod(name.c_str(), 0640), 0);
-  ASSERT_TRUE(SaveKeyFile(name));
+  ASSERT_TRUE(SaveKeyFile(editor, name));
   struct stat st;
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -261,7 +261,7 @@ TEST_F(KeyFileTest, KeepsPermissionsAndCreatesNewFilesAsACreateWould) {
   // Root saving over someone else's file leaves it theirs.
   if (geteuid() == 0) {
     ASSERT_EQ(chown(name.c_str(), 4321, 4322), 0);
-    ASSERT_TRUE(SaveKeyFile(name));
+    ASSERT_TRUE(SaveKeyFile(editor, name));
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_gid, 4322u);
@@ -269,7 +269,7 @@ TEST_F(KeyFileTest, KeepsPermissionsAndCreatesNewFilesAsACreateWould) {
   }
 
   const mode_t old = umask(027);
-  const bool saved = SaveKeyFile(dir / "new.keys");
+  const bool saved = SaveKeyFile(editor, dir / "new.keys");
   umask(old);
   ASSERT_TRUE(saved);
   ASSERT_EQ(stat((dir / "new.keys").c_str(), &st), 0);
@@ -296,7 +296,7 @@ TEST_F(KeyFileTest, SavesThroughSymbolicLinks) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(symlink(c.linkText.c_str(), c.link.c_str()), 0);
     SetRecords(++records);
-    ASSERT_TRUE(SaveKeyFile(c.link));
+    ASSERT_TRUE(SaveKeyFile(editor, c.link));
     struct stat st;
     ASSERT_EQ(lstat(c.link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -311,7 +311,7 @@ TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
   WriteFile(dir / "one.keys", Records(50));
   ASSERT_EQ(link((dir / "one.keys").c_str(), (dir / "two.keys").c_str()), 0);
   SetRecords(2);
-  ASSERT_TRUE(SaveKeyFile(dir / "two.keys"));
+  ASSERT_TRUE(SaveKeyFile(editor, dir / "two.keys"));
   // Both names still are the one file, and it has the new contents.
   EXPECT_TRUE(ReadFile(dir / "one.keys") == Records(2) + Terminator);
   struct stat st;
@@ -320,18 +320,18 @@ TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"one.keys", "two.keys"}));
 
   if (access("/dev/null", W_OK) != 0) GTEST_SKIP() << "no /dev/null";
-  EXPECT_TRUE(SaveKeyFile("/dev/null"));
+  EXPECT_TRUE(SaveKeyFile(editor, "/dev/null"));
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-// Runs SaveKeyFile(name) as the user and group nobody (65534) in a child
+// Runs SaveKeyFile(editor, name) as the user and group nobody (65534) in a child
 // process; returns whether it saved.
-bool SavesAsNobody(const std::string& name) {
+bool SavesAsNobody(EditorState& editor, const std::string& name) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(SaveKeyFile(name) ? 0 : 1);
+    _exit(SaveKeyFile(editor, name) ? 0 : 1);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
@@ -356,7 +356,7 @@ TEST_F(KeyFileTest, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
     const std::string file = dir / (std::string(sub) + "/list.keys");
     WriteFile(file, old);
     ASSERT_EQ(chmod(file.c_str(), 0666), 0);
-    EXPECT_TRUE(SavesAsNobody(file));
+    EXPECT_TRUE(SavesAsNobody(editor, file));
     EXPECT_EQ(ReadFile(file), saved);
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -368,9 +368,9 @@ TEST_F(KeyFileTest, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
   const std::string closed = dir / "closed/mine.keys";
   WriteFile(closed, old);
   ASSERT_EQ(chmod(closed.c_str(), 0644), 0);
-  EXPECT_FALSE(SavesAsNobody(closed));
+  EXPECT_FALSE(SavesAsNobody(editor, closed));
   EXPECT_EQ(ReadFile(closed), old);
-  EXPECT_FALSE(SavesAsNobody(dir / "closed/new.keys"));
+  EXPECT_FALSE(SavesAsNobody(editor, dir / "closed/new.keys"));
   EXPECT_EQ(dir.Names("closed"), (std::set<std::string>{"list.keys", "mine.keys"}));
 }
 
@@ -406,8 +406,8 @@ TEST_F(KeyFileTest, FailuresLeaveEveryFileUntouched) {
     SCOPED_TRACE(c.what);
     if (c.name == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
     SetRecords(3);
-    EXPECT_FALSE(SaveKeyFile(c.name));
-    EXPECT_TRUE(ListChanged);
+    EXPECT_FALSE(SaveKeyFile(editor, c.name));
+    EXPECT_TRUE(editor.ListChanged);
     EXPECT_EQ(dir.Names(), names);
     EXPECT_TRUE(ReadFile(dir / "read-only.keys") == old);
     EXPECT_TRUE(ReadFile(dir / "plain.keys") == old);
@@ -425,7 +425,7 @@ TEST_F(KeyFileTest, AFullDiskFailsAndKeepsTheOldFile) {
   const std::string name = mount + "/list.keys";
   WriteFile(name, Records(5) + Terminator);
   SetRecords(15000);
-  const bool saved = SaveKeyFile(name);
+  const bool saved = SaveKeyFile(editor, name);
   const Bytes after = ReadFile(name);
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(mount)) {
@@ -441,7 +441,7 @@ TEST_F(KeyFileTest, UsesTheFirst79CharactersOfAName) {
   std::string name79 = dir / "";
   name79 += std::string(79 - name79.size(), 's');
   SetRecords(4);
-  ASSERT_TRUE(SaveKeyFile(name79 + "-not-used"));
+  ASSERT_TRUE(SaveKeyFile(editor, name79 + "-not-used"));
   EXPECT_TRUE(ReadFile(name79) == Records(4) + Terminator);
   EXPECT_EQ(dir.Names().size(), 1u);
   EXPECT_EQ(UsableName(name79 + "-not-used"), name79);
@@ -450,13 +450,13 @@ TEST_F(KeyFileTest, UsesTheFirst79CharactersOfAName) {
 
 TEST_F(KeyFileTest, LoadsTheBundledExample) {
   Start(KEYSEQ_EXAMPLES "/hello.keys");
-  EXPECT_EQ(KeyCount, 34);
-  EXPECT_TRUE(ReadFile(KEYSEQ_EXAMPLES "/hello.keys").size() == 4u * KeyCount + 2u);
+  EXPECT_EQ(editor.KeyCount, 34);
+  EXPECT_TRUE(ReadFile(KEYSEQ_EXAMPLES "/hello.keys").size() == 4u * editor.KeyCount + 2u);
   EXPECT_EQ(ListRow(3), "H         72  35     0    0.0");
   EXPECT_EQ(ListRow(4), "e        101  18     3    0.2");
   EXPECT_EQ(ListRow(15), "Enter     13  28    36    2.0");
   EXPECT_EQ(ListRow(16), "F1         0  59    39    2.2");
-  for (int i = 1; i < KeyCount; ++i) EXPECT_GE(Slot(i).Time, Slot(i - 1).Time) << i;
+  for (int i = 1; i < editor.KeyCount; ++i) EXPECT_GE(Slot(i).Time, Slot(i - 1).Time) << i;
 }
 
 }  // namespace

@@ -27,27 +27,27 @@ TEST_F(KeyListTest, PutKeyTimesANewKeyAfterThePreviousRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "previous " << c.previous << ", step " << c.step);
-    InitEditorState();
-    PutKey(0, LetterKey('a'), c.step);
-    SetTime(0, c.previous);
-    PutKey(1, LetterKey('b'), c.step);
+    InitEditorState(editor);
+    PutKey(editor, 0, LetterKey('a'), c.step);
+    SetTime(editor, 0, c.previous);
+    PutKey(editor, 1, LetterKey('b'), c.step);
     EXPECT_EQ(Slot(1), (KeyRecord{'b', 0x30, c.expected}));
-    EXPECT_EQ(KeyCount, 2);
+    EXPECT_EQ(editor.KeyCount, 2);
   }
 }
 
 TEST_F(KeyListTest, PutKeyAtIndexZeroAlwaysGivesTimeZero) {
-  PutKey(0, 0x1E61, 999);
+  PutKey(editor, 0, 0x1E61, 999);
   EXPECT_EQ(Slot(0), (KeyRecord{0x61, 0x1E, 0}));
-  EXPECT_EQ(KeyCount, 1);
-  EXPECT_TRUE(ListChanged);
+  EXPECT_EQ(editor.KeyCount, 1);
+  EXPECT_TRUE(editor.ListChanged);
 }
 
 TEST_F(KeyListTest, OverwritingInTheMiddleKeepsTheCountAndTheLaterTimes) {
   for (int i = 0; i < 5; ++i) Slot(i) = GeneratedRecord(i, 10);  // times 0, 10, .. 40
-  KeyCount = 5;
-  PutKey(2, keys::F2, 3);
-  EXPECT_EQ(KeyCount, 5);
+  editor.KeyCount = 5;
+  PutKey(editor, 2, keys::F2, 3);
+  EXPECT_EQ(editor.KeyCount, 5);
   EXPECT_EQ(Slot(1), GeneratedRecord(1, 10));
   EXPECT_EQ(Slot(2), (KeyRecord{0, 0x3C, 13}));
   EXPECT_EQ(Slot(3), GeneratedRecord(3, 10));
@@ -56,9 +56,9 @@ TEST_F(KeyListTest, OverwritingInTheMiddleKeepsTheCountAndTheLaterTimes) {
 }
 
 TEST_F(KeyListTest, CtrlBreakIsStoredAndCountedLikeAnyKey) {
-  PutKey(0, LetterKey('a'), 9);
-  PutKey(1, keys::CtrlBreak, 9);
-  EXPECT_EQ(KeyCount, 2);
+  PutKey(editor, 0, LetterKey('a'), 9);
+  PutKey(editor, 1, keys::CtrlBreak, 9);
+  EXPECT_EQ(editor.KeyCount, 2);
   EXPECT_EQ(Slot(1), (KeyRecord{0, 0, 9}));
   EXPECT_TRUE(Slot(1).Empty());
 }
@@ -66,43 +66,43 @@ TEST_F(KeyListTest, CtrlBreakIsStoredAndCountedLikeAnyKey) {
 TEST_F(KeyListTest, PutKeyOverwritesAPartialRecordWhole) {
   Slot(0) = KeyRecord{'a', 0x1E, 0};
   Slot(1) = KeyRecord{0x12, 0x34, 0x0056};  // the three bytes a damaged file ends with
-  KeyCount = 1;
-  PutKey(1, LetterKey('b'), 0);
+  editor.KeyCount = 1;
+  PutKey(editor, 1, LetterKey('b'), 0);
   EXPECT_EQ(Slot(1), (KeyRecord{'b', 0x30, 0}));
 }
 
 TEST_F(KeyListTest, InsertSlotAtZeroMovesEveryRecordUpWithItsTime) {
   for (int i = 0; i < 4; ++i) Slot(i) = GeneratedRecord(i, 7);
-  KeyCount = 4;
-  InsertSlot(0);
-  EXPECT_EQ(KeyCount, 4);  // the caller counts the new record
+  editor.KeyCount = 4;
+  InsertSlot(editor, 0);
+  EXPECT_EQ(editor.KeyCount, 4);  // the caller counts the new record
   EXPECT_EQ(Slot(0), GeneratedRecord(0, 7));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Slot(i + 1), GeneratedRecord(i, 7)) << "slot " << i + 1;
-  PutKey(0, keys::Enter, 9);
+  PutKey(editor, 0, keys::Enter, 9);
   EXPECT_EQ(Slot(0), (KeyRecord{13, 0x1C, 0}));
   EXPECT_EQ(Slot(1), GeneratedRecord(0, 7));
 }
 
 TEST_F(KeyListTest, InsertSlotInAListOf14999WritesSlot14999AtMost) {
   for (int i = 0; i < 14999; ++i) Slot(i) = GeneratedRecord(i);
-  KeyCount = 14999;
-  InsertSlot(0);
+  editor.KeyCount = 14999;
+  InsertSlot(editor, 0);
   EXPECT_EQ(Slot(14999), GeneratedRecord(14998));
   EXPECT_TRUE(Slot(15000).Empty());
 }
 
 TEST_F(KeyListTest, DeletingTheOnlyRecordLeavesAnEmptyList) {
-  PutKey(0, LetterKey('a'), 0);
-  DeleteKey(0);
-  EXPECT_EQ(KeyCount, 0);
+  PutKey(editor, 0, LetterKey('a'), 0);
+  DeleteKey(editor, 0);
+  EXPECT_EQ(editor.KeyCount, 0);
   EXPECT_EQ(Slot(0), KeyRecord{});
 }
 
 TEST_F(KeyListTest, DeletingFromAFullListReadsTheEmptySlot15000) {
   for (int i = 0; i < static_cast<int>(MaxKeys); ++i) Slot(i) = GeneratedRecord(i);
-  KeyCount = MaxKeys;
-  DeleteKey(0);
-  EXPECT_EQ(KeyCount, MaxKeys - 1);
+  editor.KeyCount = MaxKeys;
+  DeleteKey(editor, 0);
+  EXPECT_EQ(editor.KeyCount, MaxKeys - 1);
   EXPECT_EQ(Slot(0), GeneratedRecord(1));
   EXPECT_EQ(Slot(14998), GeneratedRecord(14999));
   EXPECT_EQ(Slot(14999), KeyRecord{});
@@ -113,9 +113,9 @@ TEST_F(KeyListTest, DeleteCopiesAPartialRecordDownAndLeavesItAbove) {
   // A 7-byte file: one record, then three bytes of a damaged one in slot 1.
   Slot(0) = KeyRecord{'a', 0x1E, 0};
   Slot(1) = KeyRecord{'q', 0x10, 0x0005};
-  KeyCount = 1;
-  DeleteKey(0);
-  EXPECT_EQ(KeyCount, 0);
+  editor.KeyCount = 1;
+  DeleteKey(editor, 0);
+  EXPECT_EQ(editor.KeyCount, 0);
   EXPECT_EQ(Slot(0), (KeyRecord{'q', 0x10, 0x0005}));
   EXPECT_EQ(Slot(1), (KeyRecord{'q', 0x10, 0x0005}));
   EXPECT_TRUE(Slot(2).Empty());
@@ -123,42 +123,42 @@ TEST_F(KeyListTest, DeleteCopiesAPartialRecordDownAndLeavesItAbove) {
 
 TEST_F(KeyListTest, SetTimeChangesOneRecordOnly) {
   for (int i = 0; i < 3; ++i) Slot(i) = GeneratedRecord(i, 5);
-  KeyCount = 3;
-  SetTime(1, 65534);
+  editor.KeyCount = 3;
+  SetTime(editor, 1, 65534);
   EXPECT_EQ(Slot(0), GeneratedRecord(0, 5));
   EXPECT_EQ(Slot(1), (KeyRecord{'b', 0x30, 65534}));
   EXPECT_EQ(Slot(2), GeneratedRecord(2, 5));
-  EXPECT_TRUE(ListChanged);
+  EXPECT_TRUE(editor.ListChanged);
 }
 
 TEST_F(KeyListTest, SlotsOutsideTheTableEndTheProgramWithError201) {
   for (const int index : {15001, -1, 65535}) {
     SCOPED_TRACE(testing::Message() << "index " << index);
     HeadlessConsole device;
-    const auto status = ExitStatusOf([index] { Slot(index); });
+    const auto status = ExitStatusOf([this, index] { Slot(index); });
     EXPECT_EQ(status, 201);
     EXPECT_TRUE(device.restored());
     EXPECT_TRUE(std::regex_match(device.standardOutput(),
                                  std::regex("Runtime error 201 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
         << device.standardOutput();
   }
-  EXPECT_EQ(ExitStatusOf([] { Slot(15000); }), std::nullopt);
+  EXPECT_EQ(ExitStatusOf([this] { Slot(15000); }), std::nullopt);
 }
 
 TEST_F(KeyListTest, InitEditorStateGivesTheStartValues) {
   FillList(30);
-  ViewTop = 5;
-  CursorRow = 9;
-  TimeStep = 18;
-  FileName.Assign("x.key");
-  ListChanged = true;
-  InitEditorState();
-  EXPECT_EQ(KeyCount, 0);
-  EXPECT_EQ(ViewTop, 0);
-  EXPECT_EQ(CursorRow, 3);
-  EXPECT_EQ(TimeStep, 0);
-  EXPECT_TRUE(FileName.Empty());
-  EXPECT_FALSE(ListChanged);
+  editor.ViewTop = 5;
+  editor.CursorRow = 9;
+  editor.TimeStep = 18;
+  editor.FileName.Assign("x.key");
+  editor.ListChanged = true;
+  InitEditorState(editor);
+  EXPECT_EQ(editor.KeyCount, 0);
+  EXPECT_EQ(editor.ViewTop, 0);
+  EXPECT_EQ(editor.CursorRow, 3);
+  EXPECT_EQ(editor.TimeStep, 0);
+  EXPECT_TRUE(editor.FileName.Empty());
+  EXPECT_FALSE(editor.ListChanged);
   for (int i = 0; i < static_cast<int>(SlotCount); ++i) ASSERT_EQ(Slot(i), KeyRecord{}) << i;
 }
 

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
+#include "console/key_codes.hpp"
+#include "editor/list_page.hpp"
 #include "editor_fixture.hpp"
-#include "screen/list_page.hpp"
 
 namespace keyseq::test {
 namespace {
@@ -19,9 +22,18 @@ void FillRow(int row, char fill) {
   WriteText(std::string(79, fill));  // column 80 would wrap onto the next row
 }
 
-TEST_F(KeyNamesTest, ScanOfLetterHoldsTheLettersScanCodes) {
-  for (std::size_t i = 0; i < LetterScans.size(); ++i) {
-    EXPECT_EQ(ScanOfLetter[i], LetterScans[i]) << static_cast<char>('A' + i);
+TEST_F(KeyNamesTest, AltWithALetterIsNamedAfterTheLetterOfTheKeyTable) {
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    SCOPED_TRACE(letter);
+    KeyEvent event;
+    event.text = static_cast<char32_t>(letter);
+    event.modifiers = mods::Alt;
+    const std::optional<KeyCode> code = ToKeyCode(event);
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(AsciiOf(*code), 0);
+    char expected[17];
+    std::snprintf(expected, sizeof expected, "Alt+%c      0%4d", letter - 'a' + 'A', ScanOf(*code));
+    EXPECT_EQ(KeyName(0, ScanOf(*code)).View(), std::string_view(expected));
   }
 }
 
@@ -150,14 +162,6 @@ TEST_F(KeyNamesTest, NamesAreWrittenInTheCurrentAttribute) {
   for (int x = 1; x <= 80; ++x) SetCellAttr(x - 1, 9, ReverseAttr);
   RowText(10, KeyRecord{'a', 0x1E, 0});
   EXPECT_EQ(AttrMap(10, 1, 33), "##" + std::string(29, '.') + "##");
-}
-
-TEST_F(KeyNamesTest, WriteNumberRightAlignsAndNeverCuts) {
-  MoveTo(1, 10);
-  WriteNumber(7, 4);
-  WriteNumber(0, 1);
-  WriteNumber(123456, 3);
-  EXPECT_EQ(Text(1, 11, 10), "   70123456");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,10 @@ constexpr KeyCode Keypad6 = 0x4D36;      // Num Lock on: scan of Right, ASCII '6
 // code is left 0.
 constexpr KeyCode Ch(char c) { return static_cast<KeyCode>(static_cast<unsigned char>(c)); }
 
-std::string Show(std::string_view text) {
+// The text as edited with its control characters shown, or "(cancelled)".
+std::string Show(const std::optional<std::string>& edited) {
+  if (!edited) return "(cancelled)";
+  const std::string_view text = *edited;
   std::string shown;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -51,30 +55,32 @@ std::string Show(std::string_view text) {
   return shown;
 }
 
+constexpr FieldKind Digits = FieldKind::Digits;
+constexpr FieldKind Any = FieldKind::AnyCharacter;
+
 // Runs EditLine(x, y, maxLen) on `preset` with `keys`; the script must end the
-// field. Returns EditBuffer.
-std::string Edit(HeadlessConsole& console, std::string_view preset, bool anyChar, int maxLen,
-                 const std::vector<KeyCode>& keys, int x = 10, int y = 5) {
+// field. Returns the text as edited, or nothing when the field was cancelled.
+std::optional<std::string> Edit(HeadlessConsole& console, std::string_view preset, FieldKind kind,
+                                int maxLen, const std::vector<KeyCode>& keys, int x = 10,
+                                int y = 5) {
   for (const KeyCode key : keys) console.Key(key);
-  EditBuffer.Assign(preset);
-  AnyCharAllowed = anyChar;
+  std::optional<ShortString> edited;
   try {
-    EditLine(x, y, maxLen);
+    edited = EditLine(x, y, maxLen, preset, kind);
   } catch (const HeadlessConsole::ScriptEnded&) {
     ADD_FAILURE() << "the field did not end";
   }
   EXPECT_EQ(console.keysLeft(), 0u) << "the field ended before the script";
-  return std::string(EditBuffer.View());
+  if (!edited) return std::nullopt;
+  return std::string(edited->View());
 }
 
 // Runs EditLine until the script runs out, leaving the screen as painted
 // before the read that found no key.
-void EditUntilScriptEnds(HeadlessConsole& console, std::string_view preset, bool anyChar,
+void EditUntilScriptEnds(HeadlessConsole& console, std::string_view preset, FieldKind kind,
                          int maxLen, const std::vector<KeyCode>& keys, int x, int y) {
   for (const KeyCode key : keys) console.Key(key);
-  EditBuffer.Assign(preset);
-  AnyCharAllowed = anyChar;
-  EXPECT_THROW(EditLine(x, y, maxLen), HeadlessConsole::ScriptEnded);
+  EXPECT_THROW(EditLine(x, y, maxLen, preset, kind), HeadlessConsole::ScriptEnded);
 }
 
 TEST(LineEditor, EditsTheBufferKeyByKey) {
@@ -82,107 +88,112 @@ TEST(LineEditor, EditsTheBufferKeyByKey) {
   struct Case {
     const char* what;
     std::string preset;
-    bool anyChar;
+    FieldKind kind;
     int maxLen;
     std::vector<KeyCode> keys;
-    std::string expected;
+    std::optional<std::string> expected;  // nothing: cancelled
   };
   const Case cases[] = {
-      {"the first digit replaces the preset", "12", false, 5, {Ch('7'), Enter}, "7"},
+      {"the first digit replaces the preset", "12", Digits, 5, {Ch('7'), Enter}, "7"},
       {"Right keeps the preset and inserts after it",
        "12",
-       false,
+       Digits,
        5,
        {Right, Ch('7'), Enter},
        "172"},
-      {"Delete keeps the rest", "12", false, 5, {Delete, Ch('7'), Enter}, "72"},
-      {"Left at position 1 keeps fresh", "12", false, 5, {Left, Ch('7'), Enter}, "7"},
-      {"a full preset refuses typing", "12345", false, 5, {Ch('6'), Enter}, "12345"},
+      {"Delete keeps the rest", "12", Digits, 5, {Delete, Ch('7'), Enter}, "72"},
+      {"Left at position 1 keeps fresh", "12", Digits, 5, {Left, Ch('7'), Enter}, "7"},
+      {"a full preset refuses typing", "12345", Digits, 5, {Ch('6'), Enter}, "12345"},
       {"a full preset refuses typing after Right",
        "12345",
-       false,
+       Digits,
        5,
        {Right, Ch('6'), Enter},
        "12345"},
-      {"Delete on a full preset makes room", "12345", false, 5, {Delete, Ch('6'), Enter}, "62345"},
+      {"Delete on a full preset makes room", "12345", Digits, 5, {Delete, Ch('6'), Enter}, "62345"},
       {"Backspace at position 1 does nothing, fresh stays",
        "12",
-       false,
+       Digits,
        5,
        {Backspace, Ch('7'), Enter},
        "7"},
       {"Right stops one place after the end",
        "12",
-       false,
+       Digits,
        5,
        {Right, Right, Right, Ch('7'), Enter},
        "127"},
       {"Backspace removes the character before the cursor",
        "123",
-       false,
+       Digits,
        5,
        {Right, Right, Backspace, Enter},
        "13"},
-      {"Delete removes the character at the cursor", "123", false, 5, {Right, Delete, Enter}, "13"},
-      {"Left then insert", "123", false, 5, {Right, Right, Left, Ch('9'), Enter}, "1923"},
-      {"Enter on an untouched preset", "0042", false, 5, {Enter}, "0042"},
+      {"Delete removes the character at the cursor",
+       "123",
+       Digits,
+       5,
+       {Right, Delete, Enter},
+       "13"},
+      {"Left then insert", "123", Digits, 5, {Right, Right, Left, Ch('9'), Enter}, "1923"},
+      {"Enter on an untouched preset", "0042", Digits, 5, {Enter}, "0042"},
       {"removing every character gives the empty text",
        "12",
-       false,
+       Digits,
        5,
        {Delete, Delete, Enter},
        ""},
-      {"Backspace to the start", "12", false, 5, {Right, Right, Backspace, Backspace, Enter}, ""},
-      {"Esc after typing", "12", false, 5, {Ch('3'), Ch('4'), Esc}, "\x1B"},
-      {"Esc on an untouched preset", "a.keys", true, 37, {Esc}, "\x1B"},
+      {"Backspace to the start", "12", Digits, 5, {Right, Right, Backspace, Backspace, Enter}, ""},
+      {"Esc after typing", "12", Digits, 5, {Ch('3'), Ch('4'), Esc}, std::nullopt},
+      {"Esc on an untouched preset", "a.keys", Any, 37, {Esc}, std::nullopt},
       {"digits only: letters, blanks and punctuation refused",
        "",
-       false,
+       Digits,
        5,
        {Ch('a'), Ch(' '), Ch('.'), Ch('-'), Ch('5'), Enter},
        "5"},
-      {"a refused key keeps fresh", "12", false, 5, {Ch('x'), Ch('7'), Enter}, "7"},
+      {"a refused key keeps fresh", "12", Digits, 5, {Ch('x'), Ch('7'), Enter}, "7"},
       {"the keypad full stop is a character, not Delete",
        "12",
-       false,
+       Digits,
        5,
        {KeypadPoint, Ch('7'), Enter},
        "7"},
-      {"the keypad full stop with any character", "12", true, 5, {KeypadPoint, Enter}, "."},
-      {"the keypad 6 is a digit, not Right", "12", false, 5, {Keypad6, Enter}, "6"},
+      {"the keypad full stop with any character", "12", Any, 5, {KeypadPoint, Enter}, "."},
+      {"the keypad 6 is a digit, not Right", "12", Digits, 5, {Keypad6, Enter}, "6"},
       {"other extended keys do nothing",
        "12",
-       false,
+       Digits,
        5,
        {Home, End, Up, Insert, F1, Ch('7'), Enter},
        "7"},
       {"control characters are stored",
        "",
-       true,
+       Any,
        37,
        {CtrlG, CtrlJ, Tab, Ch('a'), Enter},
        "\x07\x0A\x09"
        "a"},
-      {"Ctrl+H is Backspace", "ab", true, 37, {Right, Right, CtrlH, Enter}, "a"},
-      {"Ctrl+M is Enter", "ab", true, 37, {CtrlM}, "ab"},
-      {"Ctrl+[ is Esc", "ab", true, 37, {CtrlLeftBracket}, "\x1B"},
-      {"a name", "old.keys", true, 37, {Ch('n'), Ch('e'), Ch('w'), Enter}, "new"},
+      {"Ctrl+H is Backspace", "ab", Any, 37, {Right, Right, CtrlH, Enter}, "a"},
+      {"Ctrl+M is Enter", "ab", Any, 37, {CtrlM}, "ab"},
+      {"Ctrl+[ is Esc", "ab", Any, 37, {CtrlLeftBracket}, std::nullopt},
+      {"a name", "old.keys", Any, 37, {Ch('n'), Ch('e'), Ch('w'), Enter}, "new"},
       {"a preset longer than the field refuses typing",
        longName,
-       true,
+       Any,
        37,
        {Ch('a'), Enter},
        longName},
       {"a preset longer than the field takes typing once shorter than it",
        longName,
-       true,
+       Any,
        37,
        {Delete, Delete, Delete, Ch('a'), Delete, Ch('b'), Enter},
        "b" + std::string(36, 'x')},
-      {"typing stops at maxLen", "", true, 3, {Ch('a'), Ch('b'), Ch('c'), Ch('d'), Enter}, "abc"},
+      {"typing stops at maxLen", "", Any, 3, {Ch('a'), Ch('b'), Ch('c'), Ch('d'), Enter}, "abc"},
       {"insertion in the middle is refused once full",
        "",
-       false,
+       Digits,
        3,
        {Ch('1'), Ch('2'), Ch('3'), Left, Ch('9'), Enter},
        "123"},
@@ -190,7 +201,7 @@ TEST(LineEditor, EditsTheBufferKeyByKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HeadlessConsole console;
-    EXPECT_EQ(Show(Edit(console, c.preset, c.anyChar, c.maxLen, c.keys)), Show(c.expected));
+    EXPECT_EQ(Show(Edit(console, c.preset, c.kind, c.maxLen, c.keys)), Show(c.expected));
     EXPECT_EQ(CurrentAttr, NormalAttr);
   }
 }
@@ -198,7 +209,7 @@ TEST(LineEditor, EditsTheBufferKeyByKey) {
 TEST(LineEditor, PaintsTheFieldInReverseVideoWithTheCursorOnPos) {
   HeadlessConsole console;
   SetCursorShape(CursorShape::Hidden);
-  EditUntilScriptEnds(console, "123", false, 5, {Right}, 10, 5);
+  EditUntilScriptEnds(console, "123", Digits, 5, {Right}, 10, 5);
   EXPECT_EQ(HeadlessConsole::Text(10, 14, 5), "123  ");
   for (int x = 10; x <= 14; ++x) EXPECT_EQ(HeadlessConsole::AttrAt(x, 5), ReverseAttr) << x;
   EXPECT_EQ(HeadlessConsole::AttrAt(9, 5), NormalAttr);
@@ -211,7 +222,7 @@ TEST(LineEditor, PaintsTheFieldInReverseVideoWithTheCursorOnPos) {
 
 TEST(LineEditor, FieldWidthIsCappedAt51) {
   HeadlessConsole console;
-  EditUntilScriptEnds(console, "", true, 60, {}, 1, 7);
+  EditUntilScriptEnds(console, "", Any, 60, {}, 1, 7);
   for (int x = 1; x <= 51; ++x) EXPECT_EQ(HeadlessConsole::AttrAt(x, 7), ReverseAttr) << x;
   EXPECT_EQ(HeadlessConsole::AttrAt(52, 7), NormalAttr);
   EXPECT_EQ(TheScreen().cursorCol, 0);
@@ -219,7 +230,7 @@ TEST(LineEditor, FieldWidthIsCappedAt51) {
 
 TEST(LineEditor, LeavesItsLastPictureAndTheCursorVisibleOnReturn) {
   HeadlessConsole console;
-  EXPECT_EQ(Edit(console, "12", false, 5, {Right, Right, Ch('3'), Enter}, 20, 8), "123");
+  EXPECT_EQ(Edit(console, "12", Digits, 5, {Right, Right, Ch('3'), Enter}, 20, 8), "123");
   EXPECT_EQ(HeadlessConsole::Text(20, 24, 8), "123  ");
   EXPECT_EQ(HeadlessConsole::AttrAt(24, 8), ReverseAttr);
   EXPECT_EQ(CurrentAttr, NormalAttr);
@@ -233,7 +244,7 @@ TEST(LineEditor, LongTextRunsPastColumn80AndLeavesOldCellsWhenShorter) {
   name.back() = 'Z';
   // Delete the first character: the repaint is one shorter, the Z written by
   // the first paint at row 13, column 6 stays.
-  EditUntilScriptEnds(console, name, true, 37, {Delete}, 42, 12);
+  EditUntilScriptEnds(console, name, Any, 37, {Delete}, 42, 12);
   EXPECT_EQ(HeadlessConsole::Text(42, 80, 12), std::string(39, 'n'));
   EXPECT_EQ(HeadlessConsole::Text(1, 6, 13), "nnnnZZ");
   EXPECT_EQ(HeadlessConsole::AttrAt(80, 12), ReverseAttr);
@@ -244,10 +255,10 @@ TEST(LineEditor, LongTextRunsPastColumn80AndLeavesOldCellsWhenShorter) {
 
 TEST(LineEditor, ControlCharactersActAsBellAndLineFeedAtEveryPaint) {
   HeadlessConsole console;
-  EditUntilScriptEnds(console, "", true, 37, {CtrlG, CtrlJ, Ch('x')}, 10, 5);
+  const auto edited = Edit(console, "", Any, 37, {CtrlG, CtrlJ, Ch('x'), Enter}, 10, 5);
   // Three paints with the bell in the text: after Ctrl+G, Ctrl+J and x.
   EXPECT_EQ(console.bells(), 3);
-  EXPECT_EQ(EditBuffer, std::string_view("\x07\x0Ax"));
+  EXPECT_EQ(edited, std::string("\x07\x0Ax"));
   EXPECT_EQ(HeadlessConsole::Text(10, 12, 5), "   ");  // bell and line feed show no glyph
   EXPECT_EQ(HeadlessConsole::Text(10, 10, 6), "x");    // the line feed kept the column
   EXPECT_EQ(HeadlessConsole::AttrAt(10, 6), ReverseAttr);

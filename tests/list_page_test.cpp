@@ -1,5 +1,5 @@
 // The list page: RedrawList over rows 3..23.
-#include "screen/list_page.hpp"
+#include "editor/list_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ const std::string ListPageTest::Smudge(34, 'X');
 
 TEST_F(ListPageTest, AnEmptyListBlanksRow3Only) {
   SmudgeListArea();
-  RedrawList(KeyList, 0);
+  RedrawList(editor.KeyList, 0);
   EXPECT_EQ(Text(3, 36, 3), std::string(34, ' '));
   EXPECT_EQ(AttrMap(3, 3, 36), std::string(34, '.'));
   for (int row = 4; row <= 23; ++row) EXPECT_EQ(Text(3, 36, row), Smudge) << "row " << row;
@@ -38,8 +38,8 @@ TEST_F(ListPageTest, FiveRecordsFillRows3To7AndBlankRow8) {
   Slot(2) = KeyRecord{0, 0x3B, 18};
   Slot(3) = KeyRecord{0, 0x0F, 27};  // Shift+Tab: the short name
   Slot(4) = KeyRecord{' ', 0x39, 65535};
-  KeyCount = 5;
-  RedrawList(KeyList, 0);
+  editor.KeyCount = 5;
+  RedrawList(editor.KeyList, 0);
   const std::string expected[] = {
       "a         97  30     0    0.0XXXXX", "Enter     13  28     9    0.5XXXXX",
       "F1         0  59    18    1.0XXXXX", "Alt+      0  15    27    1.5XXXXXX",
@@ -61,7 +61,7 @@ TEST_F(ListPageTest, AFullPageBlanksNoRow) {
   for (const std::uint16_t viewTop : {0, 9}) {
     SCOPED_TRACE(testing::Message() << "ViewTop " << viewTop);
     SmudgeListArea();
-    RedrawList(KeyList, viewTop);
+    RedrawList(editor.KeyList, viewTop);
     for (int row = 3; row <= 23; ++row) {
       const KeyRecord record = GeneratedRecord(viewTop + row - 3);
       EXPECT_EQ(Text(3, 3, row), std::string(1, static_cast<char>(record.Ascii))) << row;
@@ -75,7 +75,7 @@ TEST_F(ListPageTest, AFullPageBlanksNoRow) {
 TEST_F(ListPageTest, TheLastRecordAndTheAppendPositionAtTheFoot) {
   FillList(30);
   SmudgeListArea();
-  RedrawList(KeyList, 10);
+  RedrawList(editor.KeyList, 10);
   EXPECT_EQ(Text(3, 3, 22), "d");  // record 29
   EXPECT_EQ(Text(3, 36, 23), std::string(34, ' '));
 }
@@ -84,7 +84,7 @@ TEST_F(ListPageTest, AnEmptyRecordEndsThePage) {
   FillList(30);
   Slot(12) = KeyRecord{0, 0, 500};  // Ctrl+Break stored at index ViewTop + 2
   SmudgeListArea();
-  RedrawList(KeyList, 10);
+  RedrawList(editor.KeyList, 10);
   EXPECT_EQ(ListRow(3), "k        107  37    90    5.0XXXXX");
   EXPECT_EQ(ListRow(4), "l        108  38    99    5.5XXXXX");
   EXPECT_EQ(Text(3, 36, 5), std::string(34, ' '));
@@ -93,8 +93,8 @@ TEST_F(ListPageTest, AnEmptyRecordEndsThePage) {
 
 TEST_F(ListPageTest, APageReachingPastTheTableIsAFatalIndexError) {
   for (int i = 0; i < static_cast<int>(SlotCount); ++i) Slot(i) = GeneratedRecord(i);
-  EXPECT_EQ(ExitStatusOf([] { RedrawList(KeyList, 14980); }), std::nullopt);
-  EXPECT_EQ(ExitStatusOf([] { RedrawList(KeyList, 14981); }), 201);
+  EXPECT_EQ(ExitStatusOf([this] { RedrawList(editor.KeyList, 14980); }), std::nullopt);
+  EXPECT_EQ(ExitStatusOf([this] { RedrawList(editor.KeyList, 14981); }), 201);
   EXPECT_TRUE(console.standardOutput().starts_with("Runtime error 201 at "));
 }
 

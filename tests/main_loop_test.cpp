@@ -49,25 +49,25 @@ TEST_F(MainLoopTest, StartUpPaintsHeaderFrameAndCommandLine) {
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(AttrMap(row), std::string(80, '.')) << row;
   EXPECT_EQ(TheScreen().cursorShape, CursorShape::Hidden);
   EXPECT_EQ(CurrentAttr, NormalAttr);
-  EXPECT_EQ(CursorRow, 3);
-  EXPECT_EQ(KeyCount, 0);
-  EXPECT_FALSE(ListChanged);
-  EXPECT_TRUE(FileName.Empty());
+  EXPECT_EQ(editor.CursorRow, 3);
+  EXPECT_EQ(editor.KeyCount, 0);
+  EXPECT_FALSE(editor.ListChanged);
+  EXPECT_TRUE(editor.FileName.Empty());
 }
 
 TEST_F(MainLoopTest, StartUpClearsWhatTheScreenAndTheStateHeld) {
   FillList(40);
-  TimeStep = 5;
-  ViewTop = 7;
-  CursorRow = 12;
-  ListChanged = true;
+  editor.TimeStep = 5;
+  editor.ViewTop = 7;
+  editor.CursorRow = 12;
+  editor.ListChanged = true;
   WriteAt(50, 10, "left over");
   Start();
-  EXPECT_EQ(KeyCount, 0);
-  EXPECT_EQ(ViewTop, 0);
-  EXPECT_EQ(TimeStep, 0);
-  EXPECT_EQ(CursorRow, 3);
-  EXPECT_FALSE(ListChanged);
+  EXPECT_EQ(editor.KeyCount, 0);
+  EXPECT_EQ(editor.ViewTop, 0);
+  EXPECT_EQ(editor.TimeStep, 0);
+  EXPECT_EQ(editor.CursorRow, 3);
+  EXPECT_FALSE(editor.ListChanged);
   EXPECT_TRUE(Slot(39).Empty());
   EXPECT_EQ(Row(10), FrameInside);
 }
@@ -75,7 +75,7 @@ TEST_F(MainLoopTest, StartUpClearsWhatTheScreenAndTheStateHeld) {
 TEST_F(MainLoopTest, FileNameKeepsTheFirst255Characters) {
   const std::string name(300, 'n');
   Start(name.c_str());
-  EXPECT_EQ(FileName.View(), name.substr(0, 255));
+  EXPECT_EQ(editor.FileName.View(), name.substr(0, 255));
 }
 
 TEST_F(MainLoopTest, TheLoopMarksTheBarBeforeItWaits) {
@@ -88,33 +88,33 @@ TEST_F(MainLoopTest, TheLoopMarksTheBarBeforeItWaits) {
 TEST_F(MainLoopTest, TheRoadOfOneTypedKey) {
   StartWithList(4);  // times 0, 9, 18, 27
   PlaceBar(4, 7);    // the append position
-  TimeStep = 9;
+  editor.TimeStep = 9;
   EXPECT_EQ(Loop({0x1E61}), std::nullopt);  // a, without Shift
-  EXPECT_EQ(LastKey, 0x1E61);
-  EXPECT_EQ(KeyCount, 5);
+  EXPECT_EQ(console.reads(), 2);            // that key, then the wait for the next
+  EXPECT_EQ(editor.KeyCount, 5);
   EXPECT_EQ(Slot(4), (KeyRecord{0x61, 0x1E, 36}));
   EXPECT_EQ(ListRow(7), "a         97  30    36    2.0");
   EXPECT_EQ(AttrMap(7), std::string(80, '.'));
-  EXPECT_EQ(CursorRow, 8);
+  EXPECT_EQ(editor.CursorRow, 8);
   EXPECT_EQ(AttrMap(8), BarAttrMap());
   EXPECT_EQ(ListRow(8), "");
-  EXPECT_TRUE(ListChanged);
+  EXPECT_TRUE(editor.ListChanged);
 }
 
 TEST_F(MainLoopTest, AnEmptyListIgnoresMovesAndDeleteAndTakesAKey) {
   Start();
   EXPECT_EQ(Loop({keys::Up, keys::Down, keys::Del}), std::nullopt);
-  EXPECT_EQ(CursorRow, 3);
-  EXPECT_EQ(ViewTop, 0);
-  EXPECT_EQ(KeyCount, 0);
-  EXPECT_FALSE(ListChanged);
+  EXPECT_EQ(editor.CursorRow, 3);
+  EXPECT_EQ(editor.ViewTop, 0);
+  EXPECT_EQ(editor.KeyCount, 0);
+  EXPECT_FALSE(editor.ListChanged);
   for (int row = 3; row <= 23; ++row) EXPECT_EQ(Row(row), FrameInside) << "row " << row;
 
-  TimeStep = 30;
+  editor.TimeStep = 30;
   EXPECT_EQ(Loop({LetterKey('a')}), std::nullopt);
   EXPECT_EQ(ListRow(3), "a         97  30     0    0.0");
-  EXPECT_EQ(KeyCount, 1);
-  EXPECT_EQ(CursorRow, 4);
+  EXPECT_EQ(editor.KeyCount, 1);
+  EXPECT_EQ(editor.CursorRow, 4);
   EXPECT_EQ(AttrMap(4), BarAttrMap());
 }
 
@@ -122,8 +122,8 @@ TEST_F(MainLoopTest, DownScrollsAtRow23AndStopsOnTheAppendPosition) {
   StartWithList(30);
   PlaceBar(20, 23);
   EXPECT_EQ(Loop({keys::Down}), std::nullopt);
-  EXPECT_EQ(ViewTop, 1);
-  EXPECT_EQ(CursorRow, 23);
+  EXPECT_EQ(editor.ViewTop, 1);
+  EXPECT_EQ(editor.CursorRow, 23);
   EXPECT_EQ(ListRow(3), "b         98  48     9    0.5");  // record 1
   EXPECT_EQ(Text(3, 3, 23), "v");                          // record 21
   EXPECT_EQ(AttrMap(23), BarAttrMap());
@@ -132,41 +132,41 @@ TEST_F(MainLoopTest, DownScrollsAtRow23AndStopsOnTheAppendPosition) {
   EXPECT_EQ(Loop({keys::Down, keys::Down, keys::Down, keys::Down, keys::Down, keys::Down,
                   keys::Down, keys::Down, keys::Down}),
             std::nullopt);
-  EXPECT_EQ(ViewTop, 10);
-  EXPECT_EQ(CursorIndex(), 30);
+  EXPECT_EQ(editor.ViewTop, 10);
+  EXPECT_EQ(CursorIndex(editor), 30);
   EXPECT_EQ(Text(3, 3, 22), "d");  // record 29
   EXPECT_EQ(Text(3, 36, 23), std::string(34, ' '));
 
   EXPECT_EQ(Loop({keys::Down}), std::nullopt);
-  EXPECT_EQ(ViewTop, 10);
-  EXPECT_EQ(CursorRow, 23);
+  EXPECT_EQ(editor.ViewTop, 10);
+  EXPECT_EQ(editor.CursorRow, 23);
 }
 
 TEST_F(MainLoopTest, UpScrollsAtRow3AndStopsOnTheFirstRecord) {
   StartWithList(30);
   PlaceBar(5, 3);
   EXPECT_EQ(Loop({keys::Up}), std::nullopt);
-  EXPECT_EQ(ViewTop, 4);
-  EXPECT_EQ(CursorRow, 3);
+  EXPECT_EQ(editor.ViewTop, 4);
+  EXPECT_EQ(editor.CursorRow, 3);
   EXPECT_EQ(ListRow(3), "e        101  18    36    2.0");
   EXPECT_EQ(Text(3, 3, 23), "y");  // record 24
 
   EXPECT_EQ(Loop({keys::Up, keys::Up, keys::Up, keys::Up, keys::Up}), std::nullopt);
-  EXPECT_EQ(ViewTop, 0);
-  EXPECT_EQ(CursorRow, 3);
+  EXPECT_EQ(editor.ViewTop, 0);
+  EXPECT_EQ(editor.CursorRow, 3);
   EXPECT_EQ(Loop({keys::Down, keys::Down, keys::Up}), std::nullopt);
-  EXPECT_EQ(ViewTop, 0);
-  EXPECT_EQ(CursorRow, 4);
+  EXPECT_EQ(editor.ViewTop, 0);
+  EXPECT_EQ(editor.CursorRow, 4);
 }
 
 TEST_F(MainLoopTest, TypingOnTheAppendPositionOfRow23Scrolls) {
   StartWithList(20);
   PlaceBar(20, 23);
   EXPECT_EQ(Loop({LetterKey('B')}), std::nullopt);
-  EXPECT_EQ(KeyCount, 21);
-  EXPECT_EQ(ViewTop, 1);
-  EXPECT_EQ(CursorRow, 23);
-  EXPECT_EQ(CursorIndex(), 21);
+  EXPECT_EQ(editor.KeyCount, 21);
+  EXPECT_EQ(editor.ViewTop, 1);
+  EXPECT_EQ(editor.CursorRow, 23);
+  EXPECT_EQ(CursorIndex(editor), 21);
   EXPECT_EQ(ListRow(22), "B         66  48   171    9.5");
   EXPECT_EQ(Text(3, 36, 23), std::string(34, ' '));
   EXPECT_EQ(AttrMap(23), BarAttrMap());
@@ -175,42 +175,42 @@ TEST_F(MainLoopTest, TypingOnTheAppendPositionOfRow23Scrolls) {
 TEST_F(MainLoopTest, TypingOverARecordRetimesItAndMovesDown) {
   StartWithList(5, 10);  // times 0, 10, 20, 30, 40
   PlaceBar(2, 5);
-  TimeStep = 7;
+  editor.TimeStep = 7;
   EXPECT_EQ(Loop({LetterKey('z')}), std::nullopt);
-  EXPECT_EQ(KeyCount, 5);
+  EXPECT_EQ(editor.KeyCount, 5);
   EXPECT_EQ(Slot(2), (KeyRecord{'z', 0x2C, 17}));
   EXPECT_EQ(Slot(3), GeneratedRecord(3, 10));
   EXPECT_EQ(ListRow(5), "z        122  44    17    0.9");
   EXPECT_EQ(ListRow(6), "d        100  32    30    1.7");
-  EXPECT_EQ(CursorRow, 6);
+  EXPECT_EQ(editor.CursorRow, 6);
 }
 
 TEST_F(MainLoopTest, DeleteRemovesTheRecordUnderTheBarAndKeepsTheBar) {
   StartWithList(5);
   PlaceBar(1, 4);
   EXPECT_EQ(Loop({keys::Del}), std::nullopt);
-  EXPECT_EQ(KeyCount, 4);
+  EXPECT_EQ(editor.KeyCount, 4);
   EXPECT_EQ(Slot(1), GeneratedRecord(2));
-  EXPECT_EQ(CursorRow, 4);
+  EXPECT_EQ(editor.CursorRow, 4);
   EXPECT_EQ(AttrMap(4), BarAttrMap());
   EXPECT_EQ(Text(3, 3, 4), "c");
   EXPECT_EQ(Text(3, 36, 7), std::string(34, ' '));  // the vacated row
 
   PlaceBar(4, 7);  // the append position
   EXPECT_EQ(Loop({keys::Del}), std::nullopt);
-  EXPECT_EQ(KeyCount, 4);
+  EXPECT_EQ(editor.KeyCount, 4);
 }
 
 TEST_F(MainLoopTest, InsertInTheMiddleTakesThePreviousTime) {
   StartWithList(5, 10);
   PlaceBar(2, 5);
-  TimeStep = 50;  // not used by Insert
+  editor.TimeStep = 50;  // not used by Insert
   EXPECT_EQ(Loop({keys::Ins, LetterKey('x')}), std::nullopt);
-  EXPECT_EQ(KeyCount, 6);
+  EXPECT_EQ(editor.KeyCount, 6);
   EXPECT_EQ(Slot(2), (KeyRecord{'x', 0x2D, 10}));
   for (int i = 2; i < 5; ++i) EXPECT_EQ(Slot(i + 1), GeneratedRecord(i, 10)) << "slot " << i + 1;
   EXPECT_TRUE(Slot(6).Empty());
-  EXPECT_EQ(CursorRow, 5);
+  EXPECT_EQ(editor.CursorRow, 5);
   EXPECT_EQ(AttrMap(5), BarAttrMap());
   EXPECT_EQ(ListRow(5), "x        120  45    10    0.6");
   EXPECT_EQ(ListRow(6), "c         99  46    20    1.1");
@@ -222,16 +222,16 @@ TEST_F(MainLoopTest, InsertAtTheStartAndAtTheEnd) {
   StartWithList(3, 10);
   PlaceBar(0, 3);
   EXPECT_EQ(Loop({keys::Ins, keys::Enter}), std::nullopt);
-  EXPECT_EQ(KeyCount, 4);
+  EXPECT_EQ(editor.KeyCount, 4);
   EXPECT_EQ(Slot(0), (KeyRecord{13, 0x1C, 0}));
   EXPECT_EQ(Slot(1), GeneratedRecord(0, 10));
   EXPECT_EQ(ListRow(3), "Enter     13  28     0    0.0");
 
   PlaceBar(4, 7);
   EXPECT_EQ(Loop({keys::Ins, LetterKey('x')}), std::nullopt);
-  EXPECT_EQ(KeyCount, 5);
+  EXPECT_EQ(editor.KeyCount, 5);
   EXPECT_EQ(Slot(4), (KeyRecord{'x', 0x2D, 20}));
-  EXPECT_EQ(CursorRow, 7);
+  EXPECT_EQ(editor.CursorRow, 7);
   EXPECT_EQ(ListRow(7), "x        120  45    20    1.1");
 }
 
@@ -252,9 +252,9 @@ TEST_F(MainLoopTest, InsertTakesTheNextKeyLiterally) {
     StartWithList(2);
     PlaceBar(2, 5);
     EXPECT_EQ(Loop({keys::Ins, c.key}), std::nullopt);
-    EXPECT_EQ(KeyCount, 3);
+    EXPECT_EQ(editor.KeyCount, 3);
     EXPECT_EQ(Slot(2), c.expected);
-    EXPECT_EQ(CursorRow, 5);
+    EXPECT_EQ(editor.CursorRow, 5);
     EXPECT_TRUE(NoDialogShown());
     EXPECT_EQ(console.keysLeft(), 0u);
   }
@@ -287,10 +287,10 @@ TEST_F(MainLoopTest, KeysAreMatchedOnTheWholeCodeOrTheScanCode) {
     SCOPED_TRACE(c.name);
     StartWithList(3);
     PlaceBar(1, 4);
-    TimeStep = 3;
+    editor.TimeStep = 3;
     EXPECT_EQ(Loop({c.key}), std::nullopt);
-    EXPECT_EQ(CursorRow, c.cursorRow);
-    EXPECT_EQ(KeyCount, 3);
+    EXPECT_EQ(editor.CursorRow, c.cursorRow);
+    EXPECT_EQ(editor.KeyCount, 3);
     EXPECT_EQ(Slot(1), c.slot1);
     EXPECT_TRUE(NoDialogShown());
   }
@@ -300,7 +300,7 @@ TEST_F(MainLoopTest, Keypad6WithNumLockSetsTheTimeLikeRight) {
   StartWithList(3);
   PlaceBar(1, 4);
   EXPECT_EQ(Loop({0x4D36, 0x0837, 0x1C0D}), std::nullopt);  // keypad 6, 7, Enter
-  EXPECT_EQ(KeyCount, 3);
+  EXPECT_EQ(editor.KeyCount, 3);
   EXPECT_EQ(Slot(1).Time, 7);
   EXPECT_EQ(Slot(1).Ascii, GeneratedRecord(1).Ascii);
 }
@@ -309,30 +309,30 @@ TEST_F(MainLoopTest, AFullListIgnoresTypingAndInsertButDeletes) {
   StartWithList(MaxKeys);
   PlaceBar(2, 5);
   EXPECT_EQ(Loop({LetterKey('q'), keys::Ins, LetterKey('q'), keys::Ins, keys::Esc}), std::nullopt);
-  EXPECT_EQ(KeyCount, MaxKeys);
+  EXPECT_EQ(editor.KeyCount, MaxKeys);
   EXPECT_EQ(Slot(2), GeneratedRecord(2));
-  EXPECT_EQ(CursorRow, 5);
-  EXPECT_FALSE(ListChanged);
+  EXPECT_EQ(editor.CursorRow, 5);
+  EXPECT_FALSE(editor.ListChanged);
   EXPECT_TRUE(NoDialogShown());
   EXPECT_EQ(console.keysLeft(), 0u);
 
   EXPECT_EQ(Loop({keys::Del}), std::nullopt);
-  EXPECT_EQ(KeyCount, MaxKeys - 1);
+  EXPECT_EQ(editor.KeyCount, MaxKeys - 1);
   EXPECT_EQ(Slot(2), GeneratedRecord(3));
-  EXPECT_EQ(CursorRow, 5);
+  EXPECT_EQ(editor.CursorRow, 5);
 }
 
 TEST_F(MainLoopTest, TheAppendPositionOfAFullListIsSlot15000) {
   StartWithList(MaxKeys);
   PlaceBar(14999, 23);
   EXPECT_EQ(Loop({keys::Down}), std::nullopt);
-  EXPECT_EQ(ViewTop, 14980);
-  EXPECT_EQ(CursorIndex(), 15000);
+  EXPECT_EQ(editor.ViewTop, 14980);
+  EXPECT_EQ(CursorIndex(editor), 15000);
   EXPECT_EQ(Text(3, 36, 23), std::string(34, ' '));
   EXPECT_EQ(Loop({keys::Down, LetterKey('a'), keys::Del, keys::Ins, LetterKey('a')}), std::nullopt);
-  EXPECT_EQ(ViewTop, 14980);
-  EXPECT_EQ(CursorRow, 23);
-  EXPECT_EQ(KeyCount, MaxKeys);
+  EXPECT_EQ(editor.ViewTop, 14980);
+  EXPECT_EQ(editor.CursorRow, 23);
+  EXPECT_EQ(editor.KeyCount, MaxKeys);
   EXPECT_TRUE(Slot(15000).Empty());
 }
 
@@ -340,7 +340,7 @@ TEST_F(MainLoopTest, ACtrlBreakRecordEndsTheDisplayedList) {
   StartWithList(5);
   PlaceBar(2, 5);
   EXPECT_EQ(Loop({keys::Ins, keys::CtrlBreak}), std::nullopt);
-  EXPECT_EQ(KeyCount, 6);
+  EXPECT_EQ(editor.KeyCount, 6);
   EXPECT_EQ(Slot(2), (KeyRecord{0, 0, 9}));
   EXPECT_EQ(Text(3, 3, 4), "b");
   EXPECT_EQ(Text(3, 36, 5), std::string(34, ' '));
@@ -351,10 +351,10 @@ TEST_F(MainLoopTest, ACtrlBreakRecordEndsTheDisplayedList) {
   // Typed, it shows with the short name and counts as a record; column 31
   // keeps the last digit of the row that stood there.
   EXPECT_EQ(Loop({keys::Down, keys::CtrlBreak}), std::nullopt);
-  EXPECT_EQ(KeyCount, 6);
+  EXPECT_EQ(editor.KeyCount, 6);
   EXPECT_EQ(Slot(3), (KeyRecord{0, 0, 9}));
   EXPECT_EQ(ListRow(6), "Alt+      0   0     9    0.55");
-  EXPECT_EQ(CursorRow, 7);
+  EXPECT_EQ(editor.CursorRow, 7);
 }
 
 TEST_F(MainLoopTest, TheQuitDialogAsksAndWaits) {
@@ -373,9 +373,9 @@ TEST_F(MainLoopTest, YesOrAQuitsWithTheBanner) {
     SCOPED_TRACE(answer);
     HeadlessConsole device;
     StartWithList(3);
-    ListChanged = true;  // nothing is saved all the same
+    editor.ListChanged = true;  // nothing is saved all the same
     device.Keys({keys::Esc, LetterKey(answer)});
-    EXPECT_EQ(ExitStatusOf([] { MainLoop(); }), 0);
+    EXPECT_EQ(ExitStatusOf([this] { MainLoop(editor); }), 0);
     EXPECT_TRUE(device.restored());
     EXPECT_EQ(device.standardOutput(), "  \n");
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row), Blanks80) << "row " << row;
@@ -404,7 +404,7 @@ class RecordingConsole : public HeadlessConsole {
 TEST_F(MainLoopTest, TheBannerIsWrittenAfterTheTerminalIsGivenBack) {
   RecordingConsole device;
   device.Keys({LetterKey('a'), keys::Esc, LetterKey('y')});
-  EXPECT_EQ(ExitStatusOf([] { RunEditor(nullptr); }), 0);
+  EXPECT_EQ(ExitStatusOf([this] { RunEditor(editor, nullptr); }), 0);
   EXPECT_EQ(device.log, "restore;write '  \n';");
   EXPECT_TRUE(device.screenBlankAtRestore);
   EXPECT_EQ(device.cursorAtRestore, CursorShape::Underline);
@@ -421,8 +421,8 @@ TEST_F(MainLoopTest, NoClosesTheDialogAndTheLoopGoesOn) {
     }
     // The full-screen window is back: the typed key lands on its row.
     EXPECT_EQ(Row(6), Padded(" \xBAz        122  44    18    1.0     \xBA"));
-    EXPECT_EQ(KeyCount, 4);
-    EXPECT_EQ(CursorRow, 7);
+    EXPECT_EQ(editor.KeyCount, 4);
+    EXPECT_EQ(editor.CursorRow, 7);
     EXPECT_EQ(AttrMap(7), BarAttrMap());
   }
 }
@@ -434,7 +434,7 @@ TEST_F(MainLoopTest, TheQuitDialogIgnoresEveryOtherKey) {
             LetterKey('x'), keys::Enter, keys::Del, keys::Ins, keys::CtrlBreak, LetterKey('Y')}),
       0);
   EXPECT_EQ(console.reads(), 11);
-  EXPECT_EQ(KeyCount, 3);
+  EXPECT_EQ(editor.KeyCount, 3);
 }
 
 }  // namespace

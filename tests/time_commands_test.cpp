@@ -10,7 +10,6 @@
 
 #include "editor/key_file.hpp"
 #include "editor_fixture.hpp"
-#include "screen/line_editor.hpp"
 #include "temp_dir.hpp"
 
 namespace keyseq::test {
@@ -95,8 +94,8 @@ TEST_F(TimeCommandsTest, SetTimeAcceptsWholeValuesUpTo65534) {
     EXPECT_EQ(Slot(1).Time, c.time);
     EXPECT_EQ(Slot(0).Time, 0);
     EXPECT_EQ(Slot(2).Time, 18);
-    EXPECT_EQ(KeyCount, 3);
-    EXPECT_EQ(CursorRow, 4);
+    EXPECT_EQ(editor.KeyCount, 3);
+    EXPECT_EQ(editor.CursorRow, 4);
   }
 }
 
@@ -109,7 +108,11 @@ TEST_F(TimeCommandsTest, SetTimeFieldSitsOnTheTicks) {
   EXPECT_EQ(ListRow(4), "b         98  48 9        0.5");  // the field over the ticks
   EXPECT_EQ(TheScreen().cursorCol, 19);
   EXPECT_EQ(TheScreen().cursorRow, 3);
-  EXPECT_FALSE(AnyCharAllowed);
+  // The field takes digits only: the letter is refused, the digit replaces the time.
+  console.Keys({keys::Right});
+  console.Type("x5");
+  EXPECT_EQ(Loop({}), std::nullopt);
+  EXPECT_EQ(Text(20, 24, 4), "5    ");
 }
 
 TEST_F(TimeCommandsTest, SetTimeRepaintsTheList) {
@@ -119,7 +122,7 @@ TEST_F(TimeCommandsTest, SetTimeRepaintsTheList) {
   EXPECT_FALSE(InField());
   EXPECT_EQ(ListRow(4), "b         98  48 65534 3640.8");
   EXPECT_EQ(AttrMap(4), BarAttrMap());  // repainted, and the bar marked again
-  EXPECT_TRUE(ListChanged);
+  EXPECT_TRUE(editor.ListChanged);
 }
 
 TEST_F(TimeCommandsTest, SetTimeOffersTheStoredValueAgainAfterARefusal) {
@@ -144,7 +147,7 @@ TEST_F(TimeCommandsTest, ARecordAt65535CanBeLeftOnlyWithAnotherValue) {
   EXPECT_EQ(Loop({}), std::nullopt);
   EXPECT_FALSE(InField());
   EXPECT_EQ(Slot(1).Time, 1);
-  EXPECT_EQ(KeyCount, 2);
+  EXPECT_EQ(editor.KeyCount, 2);
   // Before each key: the main loop, then the field, then the loop again.
   const std::vector<std::string> expected = {"65535", "65535", "65535", "65535", "65535", "5535 ",
                                              "535  ", "35   ", "5    ", "     ", "1    ", "    1"};
@@ -159,7 +162,7 @@ TEST_F(TimeCommandsTest, SetTimeDoesNothingOnAnEmptySlot) {
   EXPECT_FALSE(InField());
   EXPECT_EQ(console.reads(), 2);  // the loop read the next key at once
   EXPECT_EQ(Row(6), row6);
-  EXPECT_EQ(KeyCount, 3);
+  EXPECT_EQ(editor.KeyCount, 3);
   EXPECT_TRUE(Slot(3).Empty());
   EXPECT_EQ(Slot(3).Time, 0);
 }
@@ -168,18 +171,18 @@ TEST_F(TimeCommandsTest, SetTimeEditsAPartialRecordAfterTheList) {
   TempDir dir;
   WriteFile(dir / "seven", {0x61, 0x1E, 0x00, 0x00, 0x62, 0x30, 0x05});
   Start((dir / "seven").c_str());
-  ASSERT_EQ(KeyCount, 1);
+  ASSERT_EQ(editor.KeyCount, 1);
   console.Keys({keys::Down, keys::Right});
   Script("44", {keys::Enter});
   EXPECT_EQ(Loop({}), std::nullopt);
   EXPECT_FALSE(InField());
   EXPECT_EQ(Slot(1).Time, 44);
-  EXPECT_EQ(KeyCount, 1);
+  EXPECT_EQ(editor.KeyCount, 1);
   EXPECT_EQ(ListRow(4), "b         98  48    44    2.4");
 }
 
 TEST_F(TimeCommandsTest, TimeStepDialogShowsItsFrame) {
-  TimeStep = 7;
+  editor.TimeStep = 7;
   console.Keys({keys::F5});
   EXPECT_EQ(Loop({}), std::nullopt);
   ASSERT_TRUE(InField());
@@ -191,17 +194,21 @@ TEST_F(TimeCommandsTest, TimeStepDialogShowsItsFrame) {
   EXPECT_EQ(AttrMap(7, 45, 80), std::string(15, '.') + std::string(5, '#') + std::string(16, '.'));
   EXPECT_EQ(TheScreen().cursorCol, 59);
   EXPECT_EQ(TheScreen().cursorRow, 6);
-  EXPECT_FALSE(AnyCharAllowed);
+  // The field takes digits only: the letter is refused, the digit replaces the step.
+  console.Keys({keys::F5});
+  console.Type("x5");
+  EXPECT_EQ(Loop({}), std::nullopt);
+  EXPECT_EQ(Text(60, 64, 7), "5    ");
 }
 
 TEST_F(TimeCommandsTest, TimeStepDialogClearsItsArea) {
-  TimeStep = 7;
+  editor.TimeStep = 7;
   WriteAt(45, 9, "row 9");
   WriteAt(80, 5, "x");
   console.Keys({keys::F5, keys::Esc});
   EXPECT_EQ(Loop({}), std::nullopt);
   EXPECT_FALSE(InField());
-  EXPECT_EQ(TimeStep, 7);
+  EXPECT_EQ(editor.TimeStep, 7);
   for (int row = 5; row <= 8; ++row) {
     EXPECT_EQ(Text(45, 80, row), std::string(36, ' ')) << row;
     EXPECT_EQ(AttrMap(row, 45, 80), std::string(36, '.')) << row;
@@ -233,25 +240,25 @@ TEST_F(TimeCommandsTest, TimeStepAcceptsZeroTo999) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Start();
-    TimeStep = 7;
+    editor.TimeStep = 7;
     console.Keys({keys::F5});
     console.Type(c.typed);
     for (const KeyCode key : c.keys) console.Key(key);
     EXPECT_EQ(Loop({}), std::nullopt);
     EXPECT_FALSE(InField()) << "still in the field";
-    EXPECT_EQ(TimeStep, c.step);
-    EXPECT_EQ(KeyCount, 0);
+    EXPECT_EQ(editor.TimeStep, c.step);
+    EXPECT_EQ(editor.KeyCount, 0);
     EXPECT_EQ(Text(45, 80, 6), std::string(36, ' '));
   }
 }
 
 TEST_F(TimeCommandsTest, ARefusedStepOffersTheStepAgain) {
-  TimeStep = 7;
+  editor.TimeStep = 7;
   ReadProbe field(console, [] { return Text(60, 64, 7); });
   console.Keys({keys::F5});
   Script("1000", {keys::Enter, keys::Esc});
   EXPECT_EQ(Loop({}), std::nullopt);
-  EXPECT_EQ(TimeStep, 7);
+  EXPECT_EQ(editor.TimeStep, 7);
   const std::vector<std::string> expected = {"     ", "7    ", "1    ", "10   ",
                                              "100  ", "1000 ", "7    ", "     "};
   EXPECT_EQ(field.seen, expected);
@@ -263,19 +270,19 @@ TEST_F(TimeCommandsTest, TheStepAppliesToKeysTypedAfterwards) {
   Script("9", {keys::Enter});
   Script("abc");
   EXPECT_EQ(Loop({}), std::nullopt);
-  ASSERT_EQ(KeyCount, 3);
+  ASSERT_EQ(editor.KeyCount, 3);
   EXPECT_EQ(Slot(0).Time, 0);
   EXPECT_EQ(Slot(1).Time, 9);
   EXPECT_EQ(Slot(2).Time, 18);
   EXPECT_EQ(ListRow(5), "c         99  46    18    1.0");
-  EXPECT_EQ(CursorRow, 6);
+  EXPECT_EQ(editor.CursorRow, 6);
 }
 
 TEST_F(TimeCommandsTest, TheStepLeavesRecordsAlreadyInTheList) {
   console.Keys({keys::F5});
   Script("5", {keys::Enter});
   EXPECT_EQ(Loop({}), std::nullopt);
-  EXPECT_EQ(TimeStep, 5);
+  EXPECT_EQ(editor.TimeStep, 5);
   EXPECT_EQ(Slot(1).Time, 9);
   EXPECT_EQ(Slot(2).Time, 18);
 }

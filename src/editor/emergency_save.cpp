@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/file_replace.hpp"
 #include "editor/key_file.hpp"
-#include "editor/key_list.hpp"
+#include "editor/key_file_format.hpp"
 
 namespace keyseq {
 namespace {
@@ -33,16 +34,11 @@ int CreateEmergencyFile(std::string_view fileName, std::span<char> name) {
   return -1;
 }
 
-void Report(const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = write(STDERR_FILENO, text + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+// The bytes of the list in the key file format.
+KeyFileBytes FileBytes;
+
+// Best effort: standard error may be gone.
+void Report(const char* text) { (void)WriteAll(STDERR_FILENO, std::string_view(text)); }
 
 }  // namespace
 
@@ -60,13 +56,13 @@ bool EmergencyFileName(std::string_view fileName, int attempt, std::span<char> o
          base.find('\0') == std::string_view::npos;
 }
 
-void EmergencySave(int /*signal*/) {
-  if (!ListChanged) return;
+void EmergencySave(const EditorState& editor, int /*signal*/) {
+  if (!editor.ListChanged) return;
   std::array<char, PATH_MAX> name{};
-  int fd = CreateEmergencyFile(FileName.View(), name);
+  int fd = CreateEmergencyFile(editor.FileName.View(), name);
   // Beside the file is best; when its directory cannot take a new file, the
   // current directory is the next place to look.
-  if (fd < 0 && !FileName.Empty()) fd = CreateEmergencyFile({}, name);
+  if (fd < 0 && !editor.FileName.Empty()) fd = CreateEmergencyFile({}, name);
   std::array<char, PATH_MAX + 96> message{};
   if (fd < 0) {
     std::snprintf(message.data(), message.size(),
@@ -74,7 +70,8 @@ void EmergencySave(int /*signal*/) {
     Report(message.data());
     return;
   }
-  const bool written = WriteKeyRecords(fd) && fsync(fd) == 0;
+  const std::span<const KeyRecord> records(editor.KeyList.data(), editor.KeyCount);
+  const bool written = WriteAll(fd, EncodeKeyFile(records, FileBytes)) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
   if (written && closed) {
     std::snprintf(message.data(), message.size(), "keyseq: the unsaved list was saved to %s\n",

@@ -1,17 +1,18 @@
 #include "editor/main_loop.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/scan_codes.hpp"
 #include "console/video_buffer.hpp"
 #include "editor/key_file.hpp"
-#include "editor/key_list.hpp"
+#include "editor/list_page.hpp"
+#include "editor/list_view.hpp"
 #include "editor/save_dialog.hpp"
 #include "editor/time_commands.hpp"
 #include "screen/drawing.hpp"
-#include "screen/key_names.hpp"
-#include "screen/list_page.hpp"
+#include "screen/scan_codes.hpp"
 
 namespace keyseq {
 namespace {
@@ -26,52 +27,45 @@ constexpr std::string_view ExitBanner = "  \n";
 constexpr KeyCode DeleteCode = scan::Delete << 8;
 constexpr KeyCode InsertCode = scan::Insert << 8;
 
-constexpr std::uint8_t FirstListRow = 3;
-constexpr std::uint8_t LastListRow = 23;
-// The bar: 0-based column 1 + i for i = 1..34, i.e. columns 3..36.
-constexpr int BarX = 1;
-constexpr int BarLength = 34;
-
 void ClearScreen() { ClearRectangle(1, 1, ScreenWidth, ScreenHeight); }
 
 // Del: removes the record under the bar; nothing on the append position.
-void DeleteCommand() {
-  if (CursorIndex() < KeyCount) {
-    DeleteKey(CursorIndex());
-    RedrawList();
+void DeleteCommand(EditorState& editor) {
+  if (CursorIndex(editor) < editor.KeyCount) {
+    DeleteKey(editor, CursorIndex(editor));
+    RedrawList(editor);
   }
 }
 
 // Ins: the next key, whatever it is, goes into the list at the bar with the
 // time of the record before it. The bar stays on it.
-void InsertCommand() {
-  LastKey = ReadKeyCode();
-  if (KeyCount == MaxKeys) return;
-  if (CursorIndex() < KeyCount) {
-    InsertSlot(CursorIndex());
-    StoreKey(0);  // overwrites the old record, which now also stands one slot higher
-    ++KeyCount;
+void InsertCommand(EditorState& editor) {
+  const KeyCode key = ReadKeyCode();
+  if (editor.KeyCount == MaxKeys) return;
+  if (CursorIndex(editor) < editor.KeyCount) {
+    InsertSlot(editor, CursorIndex(editor));
+    StoreKey(editor, key, 0);  // overwrites the old record, which now also stands one slot higher
+    ++editor.KeyCount;
   } else {
-    StoreKey(0);  // appends and counts it
+    StoreKey(editor, key, 0);  // appends and counts it
   }
-  RedrawList();
+  RedrawList(editor);
 }
 
 // Any key that is no command is recorded at the bar, which then moves down.
-void RecordCommand() {
-  if (KeyCount < MaxKeys) {
-    StoreKey(TimeStep);
-    CursorDown();
+void RecordCommand(EditorState& editor, KeyCode key) {
+  if (editor.KeyCount < MaxKeys) {
+    StoreKey(editor, key, editor.TimeStep);
+    CursorDown(editor);
   }
 }
 
 // Esc: asks "Are you sure (Y/N)?" and waits for Y, A or N in either case.
-void QuitConfirmation() {
+void QuitConfirmation(EditorState& /*editor*/) {
   DrawBox(45, 15, 70, 18);
   WriteAt(48, 17, QuitPrompt);
   for (;;) {
-    LastKey = ReadKeyCode();
-    std::uint8_t answer = AsciiOf(LastKey);
+    std::uint8_t answer = AsciiOf(ReadKeyCode());
     if (answer >= 'a' && answer <= 'z') answer = static_cast<std::uint8_t>(answer - 'a' + 'A');
     if (answer == 'A' || answer == 'Y') {
       ClearScreen();
@@ -85,103 +79,67 @@ void QuitConfirmation() {
   }
 }
 
+// The keys of the main loop other than Delete and Insert, by scan code.
+struct Command {
+  std::uint8_t scan;
+  void (*run)(EditorState& editor);
+};
+// clang-format off
+constexpr Command Commands[] = {
+    {scan::Up, CursorUp},
+    {scan::Down, CursorDown},
+    {scan::Right, SetTimeCommand},  // the time of the record under the bar
+    {scan::F5, TimeStepDialog},
+    {scan::F2, SaveDialog},
+    {scan::Esc, QuitConfirmation},
+};
+// clang-format on
+
 }  // namespace
 
-void StartEditor(const char* fileName) {
-  InitEditorState();
+void StartEditor(EditorState& editor, const char* fileName) {
+  InitEditorState(editor);
   SetCursorShape(CursorShape::Hidden);
   KeyBreakOff();
-  FileName.Assign(fileName != nullptr ? std::string_view(fileName) : std::string_view());
+  editor.FileName.Assign(fileName != nullptr ? std::string_view(fileName) : std::string_view());
   CurrentAttr = NormalAttr;
   ClearScreen();
   WriteAt(1, 1, Header);
   DrawBox(2, 2, 38, 23);
   WriteAt(1, 25, CommandLine);
-  if (!FileName.Empty()) LoadKeyFile(FileName.View());  // draws the page when it loads
-  CursorRow = FirstListRow;
-  ListChanged = false;
+  // Without a file the list area stays blank as the frame left it.
+  if (!editor.FileName.Empty() && LoadKeyFile(editor, editor.FileName.View())) RedrawList(editor);
+  editor.CursorRow = FirstListRow;
+  editor.ListChanged = false;
 }
 
-void RunEditor(const char* fileName) {
-  StartEditor(fileName);
-  MainLoop();
+void RunEditor(EditorState& editor, const char* fileName) {
+  StartEditor(editor, fileName);
+  MainLoop(editor);
 }
 
-void MainLoop() {
+void MainLoop(EditorState& editor) {
   for (;;) {
-    HighlightBar(BarX, CursorRow - 1, BarLength);
-    LastKey = ReadKeyCode();
+    HighlightBar(editor);
+    const KeyCode key = ReadKeyCode();
     // Delete and Insert never move the bar, so they leave it marked.
-    if (LastKey == DeleteCode) {
-      DeleteCommand();
+    if (key == DeleteCode) {
+      DeleteCommand(editor);
       continue;
     }
-    if (LastKey == InsertCode) {
-      InsertCommand();
+    if (key == InsertCode) {
+      InsertCommand(editor);
       continue;
     }
-    ClearBar(BarX, CursorRow - 1, BarLength);
-    switch (ScanOf(LastKey)) {
-      case scan::Up:
-        CursorUp();
-        break;
-      case scan::Down:
-        CursorDown();
-        break;
-      case scan::Right:
-        SetTimeCommand();
-        break;
-      case scan::F5:
-        TimeStepDialog();
-        break;
-      case scan::F2:
-        SaveDialog();
-        break;
-      case scan::Esc:
-        QuitConfirmation();
-        break;
-      default:
-        RecordCommand();
-        break;
+    ClearBar(editor);
+    // The commands are matched on the scan code alone, whatever the ASCII code.
+    const auto command = std::ranges::find(Commands, ScanOf(key), &Command::scan);
+    if (command != std::end(Commands)) {
+      command->run(editor);
+    } else {
+      RecordCommand(editor, key);
     }
   }
 }
-
-void HighlightBar(int x, int y, int len) {
-  for (int i = 1; i <= len; ++i) SetCellAttr(x + i, y, ReverseAttr);
-}
-
-void ClearBar(int x, int y, int len) {
-  for (int i = 1; i <= len; ++i) SetCellAttr(x + i, y, NormalAttr);
-}
-
-void CursorUp() {
-  if (CursorRow > FirstListRow) {
-    --CursorRow;
-  } else if (ViewTop > 0) {
-    --ViewTop;
-    RedrawList();
-  }
-}
-
-void CursorDown() {
-  if (CursorIndex() >= KeyCount) return;  // the append position is the last stop
-  if (CursorRow < LastListRow) {
-    ++CursorRow;
-  } else {
-    ++ViewTop;
-    RedrawList();
-  }
-}
-
-void StoreKey(std::uint16_t step) {
-  if (KeyCount == MaxKeys) return;
-  ShowKeyName(3, CursorRow, AsciiOf(LastKey), ScanOf(LastKey));
-  const std::uint16_t index = CursorIndex();
-  PutKey(index, LastKey, step);
-  WriteTimes(Slot(index).Time);  // right after the key field
-}
-
-void RedrawList() { RedrawList(KeyList, ViewTop); }
 
 }  // namespace keyseq

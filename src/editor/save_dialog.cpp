@@ -4,7 +4,6 @@
 
 #include "console/video_buffer.hpp"
 #include "editor/key_file.hpp"
-#include "editor/key_list.hpp"
 #include "screen/drawing.hpp"
 #include "screen/line_editor.hpp"
 
@@ -18,20 +17,19 @@ constexpr int FieldLength = 37;
 
 }  // namespace
 
-void SaveDialog() {
+void SaveDialog(EditorState& editor) {
   // The frame covers columns 40..80, rows 10..13, and is drawn once.
   DrawBox(40, 10, 81, 12);
   MoveTo(42, 11);
-  AnyCharAllowed = true;
   WriteText(Label);
   for (;;) {
     // Every attempt offers FileName again: a name that failed is not kept.
-    EditBuffer = FileName;
-    EditLine(FieldX, FieldY, FieldLength);
+    const auto name =
+        EditLine(FieldX, FieldY, FieldLength, editor.FileName.View(), FieldKind::AnyCharacter);
     SetCursorShape(CursorShape::Hidden);
-    if (EditBuffer == CancelMark) break;
-    if (SaveKeyFile(EditBuffer.View())) {
-      FileName = EditBuffer;
+    if (!name) break;  // Esc
+    if (SaveKeyFile(editor, name->View())) {
+      editor.FileName = *name;
       break;
     }
   }

@@ -1,14 +1,12 @@
 #include "editor/time_commands.hpp"
 
-#include <array>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "console/video_buffer.hpp"
-#include "editor/key_list.hpp"
-#include "editor/main_loop.hpp"
+#include "editor/list_view.hpp"
+#include "screen/decimal.hpp"
 #include "screen/drawing.hpp"
 #include "screen/line_editor.hpp"
 
@@ -21,16 +19,18 @@ constexpr int TimeColumn = 20;   // the set-time field: the last five columns of
 constexpr std::uint32_t MaxTime = 65534;
 constexpr std::uint32_t MaxStep = 999;
 
-// `value` in decimal with no leading blanks, as the field's preset.
-void PresetNumber(std::uint16_t value) {
-  std::array<char, 8> digits;
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-  EditBuffer.Assign(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+// Edits `value`, offered in decimal with no leading blanks, in a digits-only
+// field at column x, row y, and hides the text cursor again. Returns the text
+// entered, or nothing after Esc.
+std::optional<ShortString> EditNumber(int x, int y, std::uint16_t value) {
+  auto text = EditLine(x, y, NumberLength, Decimal(value).View(), FieldKind::Digits);
+  SetCursorShape(CursorShape::Hidden);
+  return text;
 }
 
 // The value of `text` when it is one to five decimal digits (leading zeros
-// allowed) whose value, taken whole, is at most `max`. The empty text and the
-// cancel mark are not numbers.
+// allowed) whose value, taken whole, is at most `max`. The empty text is not
+// a number.
 std::optional<std::uint16_t> NumberUpTo(std::string_view text, std::uint32_t max) {
   if (text.empty() || text.size() > static_cast<std::size_t>(NumberLength)) return std::nullopt;
   std::uint32_t value = 0;
@@ -44,38 +44,32 @@ std::optional<std::uint16_t> NumberUpTo(std::string_view text, std::uint32_t max
 
 }  // namespace
 
-void SetTimeCommand() {
-  const std::uint16_t index = CursorIndex();
+void SetTimeCommand(EditorState& editor) {
+  const std::uint16_t index = CursorIndex(editor);
   // An empty record (the append position, say) has no time to set; the test is
   // on the codes, so a partial record left by loading can be edited.
-  if (Slot(index).Empty()) return;
-  AnyCharAllowed = false;
-  // No cancel: Esc leaves the cancel mark, which is no number, and so only
-  // brings the stored value back.
+  if (Slot(editor, index).Empty()) return;
+  // No cancel: Esc gives no number, and so only brings the stored value back.
   for (;;) {
-    PresetNumber(Slot(index).Time);
-    EditLine(TimeColumn, CursorRow, NumberLength);
-    SetCursorShape(CursorShape::Hidden);
-    if (const auto ticks = NumberUpTo(EditBuffer.View(), MaxTime)) {
-      SetTime(index, *ticks);
-      RedrawList();
+    const auto text = EditNumber(TimeColumn, editor.CursorRow, Slot(editor, index).Time);
+    if (!text) continue;
+    if (const auto ticks = NumberUpTo(text->View(), MaxTime)) {
+      SetTime(editor, index, *ticks);
+      RedrawList(editor);
       return;
     }
   }
 }
 
-void TimeStepDialog() {
+void TimeStepDialog(EditorState& editor) {
   // The frame covers columns 45..79, rows 5..8, and is drawn once.
   DrawBox(45, 5, 80, 7);
   WriteAt(46, 6, StepPrompt);
-  AnyCharAllowed = false;
   for (;;) {
-    PresetNumber(TimeStep);
-    EditLine(60, 7, NumberLength);
-    SetCursorShape(CursorShape::Hidden);
-    if (EditBuffer == CancelMark) break;
-    if (const auto step = NumberUpTo(EditBuffer.View(), MaxStep)) {
-      TimeStep = *step;
+    const auto text = EditNumber(60, 7, editor.TimeStep);
+    if (!text) break;  // Esc
+    if (const auto step = NumberUpTo(text->View(), MaxStep)) {
+      editor.TimeStep = *step;
       break;
     }
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/video_buffer.hpp"
+#include "screen/decimal.hpp"
 
 namespace keyseq {
 
@@ -12,34 +13,6 @@ const std::array<std::uint8_t, 26> ScanOfLetter = {30, 48, 46, 32, 18, 33, 34, 3
                                                    31, 20, 22, 47, 17, 45, 21, 44};
 
 namespace {
-
-// A short text being put together in fixed storage: a key field (12 characters
-// of name and 4 of scan code) or a number. Characters beyond 16 are dropped.
-class Field {
- public:
-  void Add(std::string_view text) {
-    for (const char c : text) Add(c);
-  }
-  void Add(char c) {
-    if (length_ < text_.size()) text_[length_++] = c;
-  }
-  // `value` right-aligned with blanks in `width` columns (whole when wider).
-  void AddNumber(unsigned value, int width) {
-    std::array<char, 10> digits{};
-    int count = 0;
-    do {
-      digits[static_cast<std::size_t>(count++)] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    for (int i = count; i < width; ++i) Add(' ');
-    while (count > 0) Add(digits[static_cast<std::size_t>(--count)]);
-  }
-  std::string_view View() const { return {text_.data(), length_}; }
-
- private:
-  std::array<char, 16> text_{};
-  std::size_t length_ = 0;
-};
 
 // Extended keys (ASCII 0) with a name of their own.
 struct FixedName {
@@ -100,74 +73,64 @@ constexpr std::array<NumberedRun, 5> NumberedRuns = {{
 }};
 
 // The name field of a key with a non-zero ASCII code.
-void AddAsciiName(Field& field, std::uint8_t ascii) {
+void AddAsciiName(KeyNameField& field, std::uint8_t ascii) {
   if (ascii == 13) {
-    field.Add("Enter     13");
+    field.Append("Enter     13");
   } else if (ascii == 27) {
-    field.Add("Esc       27");
+    field.Append("Esc       27");
   } else if (ascii <= 30) {
-    field.Add("Ctrl ");
-    field.Add(static_cast<char>(ascii + 64));
-    field.Add("  ");
-    field.AddNumber(ascii, 4);
+    field.Append("Ctrl ");
+    field.Append(static_cast<char>(ascii + 64));
+    field.Append("  ");
+    field.Append(Decimal(ascii, 4).View());
   } else if (ascii == 32) {
-    field.Add("Space     32");
+    field.Append("Space     32");
   } else if (ascii == 127) {
-    field.Add("Ctrl <=  127");
+    field.Append("Ctrl <=  127");
   } else {
     // 31, 33..126, 128..255: none of them is a control for WriteText.
-    field.Add(static_cast<char>(ascii));
-    field.Add("       ");
-    field.AddNumber(ascii, 4);
+    field.Append(static_cast<char>(ascii));
+    field.Append("       ");
+    field.Append(Decimal(ascii, 4).View());
   }
 }
 
 // The name field of an extended key (ASCII 0).
-void AddExtendedName(Field& field, std::uint8_t scan) {
+void AddExtendedName(KeyNameField& field, std::uint8_t scan) {
   for (const auto& fixed : FixedNames) {
-    if (fixed.scan == scan) return field.Add(fixed.name);
+    if (fixed.scan == scan) return field.Append(fixed.name);
   }
   for (const auto& run : NumberedRuns) {
     if (scan >= run.first && scan <= run.last) {
-      field.Add(run.prefix);
-      field.Add(static_cast<char>('1' + (scan - run.first)));
-      return field.Add(run.suffix);
+      field.Append(run.prefix);
+      field.Append(static_cast<char>('1' + (scan - run.first)));
+      return field.Append(run.suffix);
     }
   }
   // Alt with a letter; a scan code of no letter leaves the short 11-character form.
-  field.Add("Alt+");
+  field.Append("Alt+");
   for (std::size_t letter = 0; letter < ScanOfLetter.size(); ++letter) {
-    if (ScanOfLetter[letter] == scan) field.Add(static_cast<char>('A' + letter));
+    if (ScanOfLetter[letter] == scan) field.Append(static_cast<char>('A' + letter));
   }
-  field.Add("      0");
+  field.Append("      0");
 }
 
 }  // namespace
 
 KeyNameField KeyName(std::uint8_t ascii, std::uint8_t scan) {
-  Field field;
+  KeyNameField field;
   if (ascii != 0) {
     AddAsciiName(field, ascii);
   } else {
     AddExtendedName(field, scan);
   }
-  field.AddNumber(scan, 4);
-  KeyNameField result;
-  const std::string_view text = field.View();
-  std::copy(text.begin(), text.end(), result.text.begin());
-  result.length = text.size();
-  return result;
+  field.Append(Decimal(scan, 4).View());
+  return field;
 }
 
 void ShowKeyName(int x, int y, std::uint8_t ascii, std::uint8_t scan) {
   MoveTo(x, y);
   WriteText(KeyName(ascii, scan).View());
-}
-
-void WriteNumber(unsigned value, int width) {
-  Field field;
-  field.AddNumber(value, width);
-  WriteText(field.View());
 }
 
 }  // namespace keyseq

@@ -1,17 +1,14 @@
 #include "screen/line_editor.hpp"
 
 #include <cstdint>
+#include <optional>
 
 #include "console/console.hpp"
-#include "console/scan_codes.hpp"
 #include "console/video_buffer.hpp"
 #include "screen/drawing.hpp"
+#include "screen/scan_codes.hpp"
 
 namespace keyseq {
-
-ShortString EditBuffer;
-bool AnyCharAllowed = false;
-
 namespace {
 
 // The field's background is cut from this: a field is at most 51 cells wide.
@@ -27,15 +24,17 @@ bool IsDigit(std::uint8_t a) { return a >= '0' && a <= '9'; }
 // Paints the blank field of `width` cells and the text over it. A text longer
 // than the field runs on past it (and past column 80 onto the next row); cells
 // it covered on an earlier, longer paint keep their characters.
-void PaintField(int x, int y, int maxLen) {
+void PaintField(int x, int y, int maxLen, std::string_view text) {
   const std::size_t width = maxLen < 0 ? 0 : static_cast<std::size_t>(maxLen);
   WriteAt(x, y, FieldBlanks.substr(0, width));
-  WriteAt(x, y, EditBuffer.View());
+  WriteAt(x, y, text);
 }
 
 }  // namespace
 
-void EditLine(int x, int y, int maxLen) {
+std::optional<ShortString> EditLine(int x, int y, int maxLen, std::string_view preset,
+                                    FieldKind kind) {
+  ShortString text(preset);
   // pos is the 1-based cursor position in the text, 1..length + 1. While fresh
   // holds, pos is 1 and the first character typed replaces the whole text.
   // pos is an int, not a byte, so that a preset text of 255 characters can
@@ -45,18 +44,18 @@ void EditLine(int x, int y, int maxLen) {
   SetCursorShape(CursorShape::Underline);
   CurrentAttr = ReverseAttr;
   for (;;) {
-    PaintField(x, y, maxLen);
+    PaintField(x, y, maxLen, text.View());
     MoveTo(x + pos - 1, y);
     const KeyCode key = ReadKeyCode();
-    const auto a = static_cast<std::uint8_t>(key & 0xFF);
-    const auto s = static_cast<std::uint8_t>(key >> 8);
-    const int length = static_cast<int>(EditBuffer.Size());
+    const std::uint8_t a = AsciiOf(key);
+    const std::uint8_t s = ScanOf(key);
+    const int length = static_cast<int>(text.Size());
 
     // The ASCII code alone selects the row; the scan code counts only when the
     // ASCII code is 0. A row whose condition fails does nothing.
     if (a == AsciiBackspace) {
       if (pos > 1) {
-        EditBuffer.Erase(static_cast<std::size_t>(pos - 2));
+        text.Erase(static_cast<std::size_t>(pos - 2));
         --pos;
       }
     } else if (a == 0) {
@@ -69,25 +68,24 @@ void EditLine(int x, int y, int maxLen) {
         if (pos > 1) --pos;
       } else if (s == scan::Delete) {
         if (pos <= length) {
-          EditBuffer.Erase(static_cast<std::size_t>(pos - 1));
+          text.Erase(static_cast<std::size_t>(pos - 1));
           fresh = false;
         }
       }
     } else if (a == AsciiEsc) {
-      EditBuffer.Assign(CancelMark);
       CurrentAttr = NormalAttr;
-      return;
+      return std::nullopt;
     } else if (a == AsciiEnter) {
       CurrentAttr = NormalAttr;
-      return;
+      return text;
     } else {
       // The length test comes first: a preset that fills the field refuses
       // typing even though typing would replace it.
-      if (length >= maxLen || EditBuffer.Size() >= ShortString::Capacity) continue;
-      if (!AnyCharAllowed && !IsDigit(a)) continue;
-      if (fresh) EditBuffer.Clear();
+      if (length >= maxLen || text.Size() >= ShortString::Capacity) continue;
+      if (kind == FieldKind::Digits && !IsDigit(a)) continue;
+      if (fresh) text.Clear();
       fresh = false;
-      EditBuffer.Insert(static_cast<std::size_t>(pos - 1), static_cast<char>(a));
+      text.Insert(static_cast<std::size_t>(pos - 1), static_cast<char>(a));
       ++pos;
     }
   }

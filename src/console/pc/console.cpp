@@ -30,7 +30,7 @@ void EndProgram(int status, std::string_view banner) {
 
 // The place is SSSS:OOOO with SSSS the number of the failing check and OOOO
 // the source line of the check, both in hexadecimal.
-void RuntimeError(int number, RuntimeCheck check, unsigned line) {
+void RuntimeError(int number, std::uint16_t check, unsigned line) {
   Device->Restore();
   char message[48];
   const int length = std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\n",

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "editor/key_list.hpp"
+
 namespace keyseq {
 
 // The name of the emergency file for `fileName` at attempt `attempt`:
@@ -17,6 +19,6 @@ bool EmergencyFileName(std::string_view fileName, int attempt, std::span<char> o
 // program: if the list holds changes not saved, writes it in the key file
 // format to a new file (created exclusively, mode 0600) and names it on
 // standard error. Writes nothing when there is nothing to lose.
-void EmergencySave(int signal);
+void EmergencySave(const EditorState& editor, int signal);
 
 }  // namespace keyseq

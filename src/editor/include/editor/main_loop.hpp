@@ -1,29 +1,19 @@
 // The program's entry into the editor and its only loop.
 #pragma once
 
-#include <cstdint>
+#include "editor/key_list.hpp"
 
 namespace keyseq {
 
 // Start-up (screen, state, loading `fileName` when it is neither null nor
 // empty) and the main loop. Ends only through the quit confirmation or a
 // fatal error.
-[[noreturn]] void RunEditor(const char* fileName);
+[[noreturn]] void RunEditor(EditorState& editor, const char* fileName);
 
 // Start-up alone, without entering the loop (for tests).
-void StartEditor(const char* fileName);
+void StartEditor(EditorState& editor, const char* fileName);
 
-// The main loop, forever.
-[[noreturn]] void MainLoop();
-
-void HighlightBar(int x, int y, int len);
-void ClearBar(int x, int y, int len);
-void CursorUp();
-void CursorDown();
-// Records LastKey at CursorIndex with `step`, shows it on the bar's row.
-void StoreKey(std::uint16_t step);
-
-// Repaints the visible page of KeyList from ViewTop.
-void RedrawList();
+// The main loop, forever: marks the bar, reads a key and acts on it.
+[[noreturn]] void MainLoop(EditorState& editor);
 
 }  // namespace keyseq

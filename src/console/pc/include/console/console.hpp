@@ -25,14 +25,15 @@ void KeyBreakOff();
 // The fatal run-time error: restores the terminal, writes
 // "Runtime error NNN at SSSS:OOOO." and a line break to standard output and
 // exits with status NNN. The place SSSS:OOOO is the number of the failing check
-// (a RuntimeCheck value) and the source line where it failed, both in hex.
+// and the source line where it failed, both in hex. Each layer numbers its own
+// checks; the console's is RuntimeCheck.
 enum class RuntimeCheck : std::uint16_t {
-  ListIndex = 1,     // an index into the key list
-  ScreenIndex = 2,   // a cell outside the screen
-  KeyFileRead = 3,   // reading the key file
-  KeyFileClose = 4,  // closing the key file
+  ScreenIndex = 2,  // a cell outside the screen
 };
-[[noreturn]] void RuntimeError(int number, RuntimeCheck check, unsigned line);
+[[noreturn]] void RuntimeError(int number, std::uint16_t check, unsigned line);
+[[noreturn]] inline void RuntimeError(int number, RuntimeCheck check, unsigned line) {
+  RuntimeError(number, static_cast<std::uint16_t>(check), line);
+}
 
 // The run-time error number for a failed file operation with POSIX `error`.
 int FileErrorNumber(int error);

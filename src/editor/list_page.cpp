@@ -1,18 +1,16 @@
-#include "screen/list_page.hpp"
+#include "editor/list_page.hpp"
 
 #include <string_view>
 
-#include "console/console.hpp"
 #include "console/video_buffer.hpp"
+#include "editor/runtime_checks.hpp"
+#include "screen/decimal.hpp"
 #include "screen/drawing.hpp"
 #include "screen/key_names.hpp"
 
 namespace keyseq {
 namespace {
 
-constexpr int FirstListRow = 3;
-constexpr int PageRows = 21;  // rows 3..23
-constexpr int ListColumn = 3;
 // Columns 3..36: the whole inside of the list frame but its edge blanks.
 constexpr std::string_view BlankRow = "                                  ";
 static_assert(BlankRow.size() == 34);
@@ -25,8 +23,8 @@ void WriteTimes(std::uint16_t ticks) {
   // whole ticks, so integer arithmetic gives the same figure as floating point.
   const unsigned tenths = (10u * ticks + 9u) / 18u;
   WriteNumber(tenths / 10u, 5);
-  const char decimal[2] = {'.', static_cast<char>('0' + tenths % 10u)};
-  WriteText(std::string_view(decimal, 2));
+  WriteText(".");
+  WriteNumber(tenths % 10u, 1);
 }
 
 void RowText(int row, const KeyRecord& record) {
@@ -38,7 +36,7 @@ void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTo
   for (int i = 0; i < PageRows; ++i) {
     const int index = viewTop + i;
     if (index >= static_cast<int>(list.size())) {
-      RuntimeError(201, RuntimeCheck::ListIndex, __LINE__);
+      RuntimeError(201, EditorCheck::ListIndex, __LINE__);
     }
     const int row = FirstListRow + i;
     const KeyRecord& record = list[static_cast<std::size_t>(index)];

@@ -1,4 +1,6 @@
-// A text of at most 255 bytes in fixed storage, as the editor's texts are.
+// Texts in fixed storage. ShortString holds the editor's texts (a file name,
+// the line editor's text), at most 255 bytes; the screen's short fields (a
+// key's name, a number) use smaller ones of the same kind.
 #pragma once
 
 #include <array>
@@ -7,19 +9,29 @@
 
 namespace keyseq {
 
-class ShortString {
+template <std::size_t N>
+class BoundedString {
  public:
-  static constexpr std::size_t Capacity = 255;
+  static constexpr std::size_t Capacity = N;
 
-  ShortString() = default;
-  // Keeps the first 255 bytes of `text`.
-  explicit ShortString(std::string_view text) { Assign(text); }
+  BoundedString() = default;
+  // Keeps the first Capacity bytes of `text`.
+  explicit BoundedString(std::string_view text) { Assign(text); }
 
+  // Keeps the first Capacity bytes of `text`.
   void Assign(std::string_view text) {
     length_ = text.size() < Capacity ? text.size() : Capacity;
     text.copy(data_.data(), length_);
   }
   void Clear() { length_ = 0; }
+
+  // Appends what fits of `text`; the rest is dropped.
+  void Append(std::string_view text) {
+    for (const char c : text) Append(c);
+  }
+  void Append(char c) {
+    if (length_ < Capacity) data_[length_++] = c;
+  }
 
   // Inserts `c` before the 0-based position `at` (at <= size()); does nothing when full.
   void Insert(std::size_t at, char c) {
@@ -39,12 +51,16 @@ class ShortString {
   std::size_t Size() const { return length_; }
   bool Empty() const { return length_ == 0; }
 
-  friend bool operator==(const ShortString& a, const ShortString& b) { return a.View() == b.View(); }
-  friend bool operator==(const ShortString& a, std::string_view b) { return a.View() == b; }
+  friend bool operator==(const BoundedString& a, const BoundedString& b) {
+    return a.View() == b.View();
+  }
+  friend bool operator==(const BoundedString& a, std::string_view b) { return a.View() == b; }
 
  private:
   std::array<char, Capacity> data_{};
   std::size_t length_ = 0;
 };
+
+using ShortString = BoundedString<255>;
 
 }  // namespace keyseq

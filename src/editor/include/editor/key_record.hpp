@@ -17,7 +17,8 @@ struct KeyRecord {
 };
 static_assert(sizeof(KeyRecord) == 4);
 
-inline constexpr std::size_t MaxKeys = 15000;         // most records ever in use
-inline constexpr std::size_t SlotCount = MaxKeys + 1;  // slot 15000 is the append position of a full list
+inline constexpr std::size_t MaxKeys = 15000;  // most records ever in use
+inline constexpr std::size_t SlotCount =
+    MaxKeys + 1;  // slot 15000 is the append position of a full list
 
 }  // namespace keyseq

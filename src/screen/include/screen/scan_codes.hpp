@@ -1,5 +1,5 @@
-// Scan codes of the keys the editor acts on, as the PC keyboard service
-// reports them (the high byte of a KeyCode).
+// Scan codes of the keys the editor and its fields act on, as the PC keyboard
+// service reports them (the high byte of a KeyCode).
 #pragma once
 
 #include <cstdint>

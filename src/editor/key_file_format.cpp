@@ -1,0 +1,38 @@
+#include "editor/key_file_format.hpp"
+
+namespace keyseq {
+
+DecodedKeyFile DecodeKeyFile(std::span<const std::uint8_t> bytes,
+                             std::span<KeyRecord, SlotCount> slots) {
+  DecodedKeyFile found;
+  found.cut = bytes.size() > MaxKeyFileRead;
+  if (found.cut) bytes = bytes.first(MaxKeyFileRead);
+  found.count = static_cast<std::uint16_t>(bytes.size() / KeyRecordBytes);
+  found.partial = bytes.size() % KeyRecordBytes;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const std::size_t at = i * KeyRecordBytes;
+    const auto byte = [&](std::size_t k) -> std::uint8_t {
+      return at + k < bytes.size() ? bytes[at + k] : 0;
+    };
+    slots[i] = KeyRecord{byte(0), byte(1), static_cast<std::uint16_t>(byte(2) | byte(3) << 8)};
+  }
+  found.terminated = found.partial == 2 && !found.cut && bytes[bytes.size() - 2] == 0 &&
+                     bytes[bytes.size() - 1] == 0;
+  return found;
+}
+
+std::span<const std::uint8_t> EncodeKeyFile(std::span<const KeyRecord> records, KeyFileBytes& out) {
+  std::size_t n = 0;
+  for (const KeyRecord& record :
+       records.first(records.size() < MaxKeys ? records.size() : MaxKeys)) {
+    out[n++] = record.Ascii;
+    out[n++] = record.Scan;
+    out[n++] = static_cast<std::uint8_t>(record.Time & 0xFF);
+    out[n++] = static_cast<std::uint8_t>(record.Time >> 8);
+  }
+  out[n++] = 0;  // the terminator: an empty key pair, no time
+  out[n++] = 0;
+  return std::span<const std::uint8_t>(out.data(), n);
+}
+
+}  // namespace keyseq
