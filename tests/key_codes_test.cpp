@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace keyseq {
 namespace {
@@ -64,29 +65,39 @@ void CheckRow(const TableRow& row, Make make) {
   }
 }
 
-TEST(KeyCodes, Letters) {
-  const TableRow rows[] = {
-      {"A", 0x1E61, 0x1E41, 0x1E01, 0x1E00}, {"B", 0x3062, 0x3042, 0x3002, 0x3000},
-      {"C", 0x2E63, 0x2E43, 0x2E03, 0x2E00}, {"D", 0x2064, 0x2044, 0x2004, 0x2000},
-      {"E", 0x1265, 0x1245, 0x1205, 0x1200}, {"F", 0x2166, 0x2146, 0x2106, 0x2100},
-      {"G", 0x2267, 0x2247, 0x2207, 0x2200}, {"H", 0x2368, 0x2348, 0x2308, 0x2300},
-      {"I", 0x1769, 0x1749, 0x1709, 0x1700}, {"J", 0x246A, 0x244A, 0x240A, 0x2400},
-      {"K", 0x256B, 0x254B, 0x250B, 0x2500}, {"L", 0x266C, 0x264C, 0x260C, 0x2600},
-      {"M", 0x326D, 0x324D, 0x320D, 0x3200}, {"N", 0x316E, 0x314E, 0x310E, 0x3100},
-      {"O", 0x186F, 0x184F, 0x180F, 0x1800}, {"P", 0x1970, 0x1950, 0x1910, 0x1900},
-      {"Q", 0x1071, 0x1051, 0x1011, 0x1000}, {"R", 0x1372, 0x1352, 0x1312, 0x1300},
-      {"S", 0x1F73, 0x1F53, 0x1F13, 0x1F00}, {"T", 0x1474, 0x1454, 0x1414, 0x1400},
-      {"U", 0x1675, 0x1655, 0x1615, 0x1600}, {"V", 0x2F76, 0x2F56, 0x2F16, 0x2F00},
-      {"W", 0x1177, 0x1157, 0x1117, 0x1100}, {"X", 0x2D78, 0x2D58, 0x2D18, 0x2D00},
-      {"Y", 0x1579, 0x1559, 0x1519, 0x1500}, {"Z", 0x2C7A, 0x2C5A, 0x2C1A, 0x2C00},
-  };
-  for (const TableRow& row : rows) {
-    const char32_t lower = static_cast<char32_t>(row.name[0] - 'A' + 'a');
-    const char32_t upper = static_cast<char32_t>(row.name[0]);
-    // The event carries the character Shift gives, as the decoder reports it.
-    CheckRow(row, [&](std::uint8_t m) { return Typed(m & mods::Shift ? upper : lower, m); });
-    // Caps Lock, or a terminal that reports no Shift: the character decides.
-    EXPECT_EQ(Hex(ToKeyCode(Typed(upper))), Hex(Expected(row.shift))) << row.name;
+TEST(KeyCodes, LettersFollowTheKeyboardsRows) {
+  // The letter keys in the order of the PC keyboard's rows, each row's scan
+  // codes counting up from its first key's. Each letter's codes follow from
+  // its scan code: the lower-case letter plain, the upper-case one with Shift,
+  // the control code with Ctrl, ASCII 00 with Alt.
+  const struct {
+    std::string_view letters;
+    std::uint8_t firstScan;
+  } keyboardRows[] = {{"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C}};
+  int letters = 0;
+  for (const auto& keyboardRow : keyboardRows) {
+    for (std::size_t i = 0; i < keyboardRow.letters.size(); ++i) {
+      const char upper = keyboardRow.letters[i];
+      const char lower = static_cast<char>(upper - 'A' + 'a');
+      const int scan = (keyboardRow.firstScan + static_cast<int>(i)) << 8;
+      const std::string name(1, upper);
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ScanCodeOfLetter(upper), scan >> 8);
+      EXPECT_EQ(ScanCodeOfLetter(lower), scan >> 8);
+      const TableRow row = {name.c_str(), scan | lower, scan | upper, scan | (upper - 'A' + 1),
+                            scan};
+      // The event carries the character Shift gives, as the decoder reports it.
+      CheckRow(row, [&](std::uint8_t m) {
+        return Typed(static_cast<unsigned char>(m & mods::Shift ? upper : lower), m);
+      });
+      // Caps Lock, or a terminal that reports no Shift: the character decides.
+      EXPECT_EQ(Hex(ToKeyCode(Typed(static_cast<unsigned char>(upper)))), Hex(Expected(row.shift)));
+      ++letters;
+    }
+  }
+  EXPECT_EQ(letters, 26);
+  for (const char other : {'@', '[', '`', '{', '1', ' ', '\0'}) {
+    EXPECT_EQ(ScanCodeOfLetter(other), std::nullopt) << static_cast<int>(other);
   }
 }
 

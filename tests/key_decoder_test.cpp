@@ -21,7 +21,7 @@ using keyseq::test::Printable;
 
 using std::chrono::milliseconds;
 
-constexpr std::array<const char*, KeyCount> KeyNames = {
+constexpr std::array<const char*, KeyKindCount> KeyNames = {
     "Character",
     "Enter",
     "Tab",

@@ -155,7 +155,7 @@ constexpr KeypadDigit KeypadDigits[] = {
 constexpr std::size_t Index(Key key) { return static_cast<std::size_t>(key); }
 
 constexpr auto MakeRowOfKey() {
-  std::array<Row, KeyCount> rows{};  // every cell "not reported"
+  std::array<Row, KeyKindCount> rows{};  // every cell "not reported"
   for (const KeyRow& row : KeyRows) rows[Index(row.key)] = row.codes;
   return rows;
 }
@@ -214,6 +214,13 @@ std::optional<KeyCode> ToKeyCode(const KeyEvent& event) {
     return Column(RowOfKey[Index(digit->grey)], event.modifiers);
   }
   return Column(RowOfKey[Index(event.key)], event.modifiers);
+}
+
+std::optional<std::uint8_t> ScanCodeOfLetter(char letter) {
+  const bool isLetter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+  if (!isLetter) return std::nullopt;
+  const TypingKey* key = TypingKeyFor(static_cast<unsigned char>(letter));
+  return static_cast<std::uint8_t>(*key->codes.plain >> 8);
 }
 
 bool IsReportedKeyCode(KeyCode code) {

@@ -2,6 +2,7 @@
 // 00h, US layout) would report.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "console/console_device.hpp"
@@ -28,5 +29,9 @@ std::optional<KeyCode> ToKeyCode(const KeyEvent& event);
 // True when `code` is one ToKeyCode can give for some event: a cell of the
 // PC key table, a keypad character, or a code page 437 character with scan 00.
 bool IsReportedKeyCode(KeyCode code);
+
+// The scan code of the letter key `letter` ('A'..'Z' or 'a'..'z') on the PC
+// keyboard, from the key table above; nullopt for anything else.
+std::optional<std::uint8_t> ScanCodeOfLetter(char letter);
 
 }  // namespace keyseq

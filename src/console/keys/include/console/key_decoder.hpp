@@ -65,7 +65,7 @@ enum class Key : std::uint8_t {
   KeypadEnter,
   KeypadEquals,
 };
-inline constexpr std::size_t KeyCount = static_cast<std::size_t>(Key::KeypadEquals) + 1;
+inline constexpr std::size_t KeyKindCount = static_cast<std::size_t>(Key::KeypadEquals) + 1;
 
 namespace mods {
 inline constexpr std::uint8_t Shift = 1;
@@ -145,7 +145,7 @@ class KeyDecoder {
   // Characters one kitty report may type (its text field).
   static constexpr std::size_t MaxText = 16;
 
-  // What one parse step found; defined in key_decoder.cpp.
+  // What one parse step found; defined in key_decoder_step.hpp.
   struct Step;
 
  private:
