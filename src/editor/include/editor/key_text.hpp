@@ -42,9 +42,9 @@ KeyFileEnd EndOfKeyFile(std::span<const std::uint8_t> bytes);
 
 // A key file as the loader reads it.
 struct KeyFileView {
-  std::span<const KeyRecord> records;  // the records the loader counts, at most 15000
+  std::span<const KeyRecord> records = {};  // the records the loader counts, at most 15000
   KeyFileEnd end = KeyFileEnd::Terminator;
-  std::span<const std::uint8_t> partial;  // the bytes of a PartialRecord end
+  std::span<const std::uint8_t> partial = {};  // the bytes of a PartialRecord end
 };
 
 // Appends the text of `file` to `out`: a comment header with `name` (when not
