@@ -210,7 +210,9 @@ int FromText(std::string_view name, const char* output) {
   }
   errno = 0;
   if (!WriteKeyFile(std::span<const KeyRecord>(Records.data(), read.count), output)) {
-    // errno is the failed call's when there was one; a refusal leaves it 0.
+    // The save gives no reason: errno is that of the call that failed, where
+    // one did, and stays 0 when the save refused (a file without write
+    // permission).
     const int error = errno;
     std::string message =
         output == nullptr ? "cannot write the key file" : "cannot save the key file";
