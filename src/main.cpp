@@ -8,11 +8,14 @@
 #include "console/terminal.hpp"
 #include "editor/emergency_save.hpp"
 #include "editor/main_loop.hpp"
+#include "editor/text_commands.hpp"
 
 namespace {
 
 constexpr std::string_view Usage =
     "usage: keyseq [--help] [--version] [--] [FILE]\n"
+    "       keyseq --to-text [FILE...]\n"
+    "       keyseq --from-text [TEXT] [-o FILE]\n"
     "Edit the PC key sequence file FILE: record keys by pressing them, insert,\n"
     "delete and retime them, and save the list.\n"
     "\n"
@@ -21,7 +24,14 @@ constexpr std::string_view Usage =
     "  Right          set the record's time    F5        set the time step\n"
     "  F2             save under a name        Esc       quit (asks Y/N)\n"
     "\n"
-    "See keyseq(1) for the key file format and the emergency save.\n";
+    "  --to-text [FILE...]           write each key file as text, a row a record\n"
+    "  --from-text [TEXT] [-o FILE]  read such text and write the key file to FILE,\n"
+    "                                or to standard output when that is no terminal\n"
+    "  A FILE or TEXT that is missing or - is standard input.\n"
+    "\n"
+    "See keyseq(1) for the key file format, the text form and the emergency save.\n";
+
+constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";
 
 void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -36,6 +46,8 @@ void SaveOnTermination(int signal) { keyseq::EmergencySave(Editor, signal); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The conversions to and from text take the whole command line.
+  if (const auto status = keyseq::RunTextCommand(argc, argv, Usage, Version)) return *status;
   const char* file = nullptr;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -46,7 +58,7 @@ int main(int argc, char** argv) {
       Print(stdout, Usage);
       return 0;
     } else if (options && arg == "--version") {
-      Print(stdout, "keyseq " KEYSEQ_VERSION "\n");
+      Print(stdout, Version);
       return 0;
     } else if (options && !arg.empty() && arg.front() == '-') {
       std::fprintf(stderr, "keyseq: unknown option '%s'\n", argv[i]);

@@ -1,0 +1,75 @@
+// The text form of a key file: one line per record in the list page's
+// columns, and the records read back from such text. Pure: no I/O.
+//
+// A text is a sequence of lines. A line whose first character is '#' is a
+// comment and a line of blanks is empty; both are skipped. Every other line is
+// a row of fields parted by blanks (spaces, tabs; a carriage return counts as
+// a blank). The last four fields of a row are the ASCII code, the scan code and
+// the time in ticks, each in decimal, and the time in seconds (digits, a full
+// stop, digits; not checked against the ticks). The fields before them, one at
+// least, are the key's name, which reading ignores: counting from the right
+// keeps a name that holds blanks or digits ("Ctrl 2", "Alt 5") apart from the
+// numbers. Rows are written indented by two blanks, so that the row of the
+// key # never starts with '#'.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "editor/key_record.hpp"
+
+namespace keyseq {
+
+// The bytes of a key file that the text form looks at: the 60000 that the
+// loader reads at most, and three more to tell the terminator of a full list
+// from further data.
+inline constexpr std::size_t KeyFileBytesSeen = MaxKeys * 4 + 3;
+
+// What stands after the records that the loader counts.
+enum class KeyFileEnd : std::uint8_t {
+  Terminator,     // the two zero bytes, as the editor writes them
+  NoTerminator,   // nothing: a save adds the terminator
+  PartialRecord,  // one to three bytes of no whole record, other than the terminator
+  PastLimit,      // more than 60000 bytes: the loader reads the first 60000
+};
+
+// The end of a key file whose first bytes (at most KeyFileBytesSeen) are
+// `bytes`: the loader counts min(size, 60000) div 4 records.
+KeyFileEnd EndOfKeyFile(std::span<const std::uint8_t> bytes);
+
+// A key file as the loader reads it.
+struct KeyFileView {
+  std::span<const KeyRecord> records = {};  // the records the loader counts, at most 15000
+  KeyFileEnd end = KeyFileEnd::Terminator;
+  std::span<const std::uint8_t> partial = {};  // the bytes of a PartialRecord end
+};
+
+// Appends the text of `file` to `out`: a comment header with `name` (when not
+// empty) and the count, one row per record, a comment before the first record
+// with both codes 0 (where the list page stops showing records) and one after
+// the rows for any end but the terminator, saying what the editor does with it.
+void AppendKeyText(std::string& out, const KeyFileView& file, std::string_view name);
+
+// Appends one row and its line break: two blanks, the key field of the list
+// page as UTF-8 (the short "Alt+" name padded to 12 columns, so that the
+// numbers of every row line up), the ticks in 6 columns and the seconds in 7.
+void AppendKeyRow(std::string& out, const KeyRecord& record);
+
+// The outcome of reading a text: the rows read, or the first line that is
+// wrong and what is wrong with it.
+struct KeyTextRead {
+  std::size_t count = 0;      // rows stored, in order, from the start of the records
+  std::size_t errorLine = 0;  // 1-based; 0 when the whole text was read
+  std::string error;          // what is wrong on errorLine, without the line number
+};
+
+// Reads the rows of `text` into `records`. A row with a code outside 0..255,
+// ticks outside 0..65535 or beyond the 15000th, or a line that is not a row,
+// ends the reading with an error. A UTF-8 byte order mark at the start is
+// skipped.
+KeyTextRead ReadKeyText(std::string_view text, std::span<KeyRecord, MaxKeys> records);
+
+}  // namespace keyseq

@@ -1,0 +1,269 @@
+#include "editor/key_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+#include "console/cp437.hpp"
+#include "screen/key_names.hpp"
+
+namespace keyseq {
+namespace {
+
+constexpr std::size_t RecordSize = 4;
+constexpr std::size_t LoadedBytes = MaxKeys * RecordSize;  // what the loader reads at most
+
+// `value` in decimal, right-aligned with blanks in `width` columns.
+void AppendNumber(std::string& out, unsigned value, int width) {
+  std::array<char, 16> text;
+  const int length = std::snprintf(text.data(), text.size(), "%*u", width, value);
+  out.append(text.data(), static_cast<std::size_t>(length));
+}
+
+// Code page 437 text as UTF-8: every code as the glyph the screen shows, so
+// the arrows of Up and Down and the triangle of ASCII 31 are characters, not
+// the control bytes 18h, 19h and 1Fh.
+void AppendCp437(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    std::array<char, 4> bytes;
+    const std::size_t n = EncodeUtf8(UnicodeFromCp437(static_cast<std::uint8_t>(c)), bytes);
+    out.append(bytes.data(), n);
+  }
+}
+
+// A file name in a comment: a control character (a line break above all,
+// which would let a name add rows) becomes '?'.
+void AppendName(std::string& out, std::string_view name) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
+}
+
+void AppendEndNote(std::string& out, const KeyFileView& file) {
+  switch (file.end) {
+    case KeyFileEnd::Terminator:
+      return;
+    case KeyFileEnd::NoTerminator:
+      out.append("# No terminator (two zero bytes) after the last record; a save adds it.\n");
+      return;
+    case KeyFileEnd::PartialRecord: {
+      out.append("# After the last record: ");
+      AppendNumber(out, static_cast<unsigned>(file.partial.size()), 1);
+      out.append(file.partial.size() == 1 ? " byte" : " bytes");
+      out.append(" of no whole record (");
+      for (std::size_t i = 0; i < file.partial.size(); ++i) {
+        std::array<char, 4> hex;
+        std::snprintf(hex.data(), hex.size(), "%s%02X", i == 0 ? "" : " ", file.partial[i]);
+        out.append(hex.data());
+      }
+      out.append(
+          ").\n"
+          "# The editor does not count them as a record, and a save leaves them out.\n");
+      return;
+    }
+    case KeyFileEnd::PastLimit:
+      out.append(
+          "# The file goes on past 60000 bytes. The editor reads its first 15000\n"
+          "# records only: the rest is not listed, and a save leaves it out.\n");
+      return;
+  }
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The last fields of `line` (at most fields.size()), rightmost last; returns
+// how many there are.
+std::size_t LastFields(std::string_view line, std::span<std::string_view> fields) {
+  std::size_t count = 0;
+  std::size_t end = line.size();
+  while (count < fields.size()) {
+    while (end > 0 && IsBlank(line[end - 1])) --end;
+    if (end == 0) break;
+    std::size_t start = end;
+    while (start > 0 && !IsBlank(line[start - 1])) --start;
+    fields[fields.size() - 1 - count] = line.substr(start, end - start);
+    ++count;
+    end = start;
+  }
+  return count;
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The seconds as they are written: digits, a full stop, digits.
+bool IsSeconds(std::string_view text) {
+  const std::size_t stop = text.find('.');
+  return stop != std::string_view::npos && AllDigits(text.substr(0, stop)) &&
+         AllDigits(text.substr(stop + 1));
+}
+
+// A number field of a row, or the reason it is not one.
+struct NumberField {
+  std::string_view what;  // "the ASCII code", ...
+  unsigned max;
+  const char* verb;  // "is" or "are"
+};
+constexpr NumberField AsciiField{"the ASCII code", 255, "is"};
+constexpr NumberField ScanField{"the scan code", 255, "is"};
+constexpr NumberField TicksField{"the ticks", 65535, "are"};
+
+// Reads `text` as `field`; on failure sets `error`.
+std::optional<unsigned> ReadNumber(std::string_view text, const NumberField& field,
+                                   std::string& error) {
+  if (!AllDigits(text)) {
+    error = "not a row: ";
+    error += field.what;
+    error += ' ';
+    error += field.verb;
+    error += " not a number";
+    return std::nullopt;
+  }
+  unsigned value = 0;
+  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result != std::errc() || value > field.max) {
+    constexpr std::size_t Shown = 20;  // a longer number is cut short in the message
+    error = field.what;
+    error += ' ';
+    error += text.substr(0, Shown);
+    if (text.size() > Shown) error += "...";
+    error += ' ';
+    error += field.verb;
+    error += " out of 0..";
+    error += std::to_string(field.max);
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Reads one row; on failure sets `error`.
+std::optional<KeyRecord> ReadRow(std::string_view line, std::string& error) {
+  // The name (its last field is enough), ASCII code, scan code, ticks, seconds.
+  std::array<std::string_view, 5> fields;
+  if (LastFields(line, fields) < fields.size()) {
+    error =
+        "not a row: a row is a key name, the ASCII code, the scan code, the ticks and the"
+        " seconds";
+    return std::nullopt;
+  }
+  if (!IsSeconds(fields[4])) {
+    error = "not a row: its last field, the seconds, is not a number like 0.5";
+    return std::nullopt;
+  }
+  const std::optional<unsigned> ascii = ReadNumber(fields[1], AsciiField, error);
+  if (!ascii) return std::nullopt;
+  const std::optional<unsigned> scan = ReadNumber(fields[2], ScanField, error);
+  if (!scan) return std::nullopt;
+  const std::optional<unsigned> ticks = ReadNumber(fields[3], TicksField, error);
+  if (!ticks) return std::nullopt;
+  return KeyRecord{static_cast<std::uint8_t>(*ascii), static_cast<std::uint8_t>(*scan),
+                   static_cast<std::uint16_t>(*ticks)};
+}
+
+bool IsEmptyLine(std::string_view line) {
+  for (const char c : line) {
+    if (!IsBlank(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeyFileEnd EndOfKeyFile(std::span<const std::uint8_t> bytes) {
+  const std::size_t size = bytes.size();
+  if (size > LoadedBytes) {
+    // The terminator of a full list stands past the bytes the loader reads.
+    const bool terminator =
+        size == LoadedBytes + 2 && bytes[LoadedBytes] == 0 && bytes[LoadedBytes + 1] == 0;
+    return terminator ? KeyFileEnd::Terminator : KeyFileEnd::PastLimit;
+  }
+  switch (size % RecordSize) {
+    case 0:
+      return KeyFileEnd::NoTerminator;
+    case 2:
+      if (bytes[size - 2] == 0 && bytes[size - 1] == 0) return KeyFileEnd::Terminator;
+      return KeyFileEnd::PartialRecord;
+    default:
+      return KeyFileEnd::PartialRecord;
+  }
+}
+
+void AppendKeyRow(std::string& out, const KeyRecord& record) {
+  const KeyNameField field = KeyName(record.Ascii, record.Scan);
+  const std::string_view text = field.View();
+  const std::string_view name = text.substr(0, text.size() - 4);  // ends in the ASCII code
+  const std::string_view scan = text.substr(text.size() - 4);
+  out.append("  ");
+  if (name.size() == 11) {
+    // The short "Alt+" form: its ASCII code 0 moves to the column of the others.
+    AppendCp437(out, name.substr(0, 10));
+    out.push_back(' ');
+    AppendCp437(out, name.substr(10));
+  } else {
+    AppendCp437(out, name);
+  }
+  out.append(scan);
+  AppendNumber(out, record.Time, 6);
+  // Seconds to the nearest tenth, as the list page shows them; 10 * Time is
+  // never an odd multiple of 9, so no value lies halfway.
+  const unsigned tenths = (10u * record.Time + 9u) / 18u;
+  std::array<char, 16> seconds;
+  std::snprintf(seconds.data(), seconds.size(), "%u.%u", tenths / 10, tenths % 10);
+  std::array<char, 16> column;
+  const int length = std::snprintf(column.data(), column.size(), "%7s", seconds.data());
+  out.append(column.data(), static_cast<std::size_t>(length));
+  out.push_back('\n');
+}
+
+void AppendKeyText(std::string& out, const KeyFileView& file, std::string_view name) {
+  out.append("# ");
+  if (!name.empty()) {
+    AppendName(out, name);
+    out.append(": ");
+  }
+  AppendNumber(out, static_cast<unsigned>(file.records.size()), 1);
+  out.append(file.records.size() == 1 ? " record\n" : " records\n");
+  out.append("# Key, ASCII code, scan code, time in ticks of 1/18 s and in seconds.\n");
+  bool stopped = false;
+  for (const KeyRecord& record : file.records) {
+    if (record.Empty() && !stopped) {
+      out.append(
+          "# The list page stops here: the next record has both codes 0, so the page\n"
+          "# shows neither it nor any record after it.\n");
+      stopped = true;
+    }
+    AppendKeyRow(out, record);
+  }
+  AppendEndNote(out, file);
+}
+
+KeyTextRead ReadKeyText(std::string_view text, std::span<KeyRecord, MaxKeys> records) {
+  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
+  KeyTextRead read;
+  std::size_t lineNumber = 0;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    ++lineNumber;
+    if (line.starts_with('#') || IsEmptyLine(line)) continue;
+    const std::optional<KeyRecord> record = ReadRow(line, read.error);
+    if (record && read.count == MaxKeys) read.error = "more than 15000 records";
+    if (!record || read.count == MaxKeys) {
+      read.errorLine = lineNumber;
+      return read;
+    }
+    records[read.count++] = *record;
+  }
+  return read;
+}
+
+}  // namespace keyseq

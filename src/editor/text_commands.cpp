@@ -1,0 +1,290 @@
+#include "editor/text_commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "editor/file_replace.hpp"
+#include "editor/key_file.hpp"
+#include "editor/key_file_format.hpp"
+#include "editor/key_text.hpp"
+
+namespace keyseq {
+namespace {
+
+constexpr std::size_t RecordSize = KeyRecordBytes;
+
+// The slots of the file being converted, as the loader fills them.
+std::array<KeyRecord, SlotCount> Records;
+// The bytes of the key file being written.
+KeyFileBytes EncodedFile;
+
+// The records that the loader counts in `bytes`, decoded by the key file
+// format as the loader decodes them.
+std::span<const KeyRecord> DecodeKeyRecords(std::span<const std::uint8_t> bytes) {
+  const DecodedKeyFile decoded = DecodeKeyFile(bytes, Records);
+  return std::span<const KeyRecord>(Records.data(), decoded.count);
+}
+
+// Writes `records` as a key file: to `name` with the editor's safe save, or
+// to standard output when `name` is null.
+bool WriteKeyFile(std::span<const KeyRecord> records, const char* name) {
+  const std::span<const std::uint8_t> bytes = EncodeKeyFile(records, EncodedFile);
+  return name == nullptr ? WriteAll(STDOUT_FILENO, bytes) : ReplaceFile(name, bytes);
+}
+
+void Print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// "keyseq: NAME: MESSAGE" on standard error.
+void Complain(std::string_view name, std::string_view message) {
+  std::fprintf(stderr, "keyseq: %.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
+               static_cast<int>(message.size()), message.data());
+}
+
+bool IsStandardStream(std::string_view name) { return name == "-"; }
+
+std::string_view ShownName(std::string_view name) {
+  return IsStandardStream(name) ? "standard input" : name;
+}
+
+// An open file to read from, closed on every way out; standard input is not
+// closed.
+class Input {
+ public:
+  explicit Input(std::string_view name) {
+    if (IsStandardStream(name)) {
+      fd_ = STDIN_FILENO;
+      return;
+    }
+    const std::string path(name);
+    fd_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    owned_ = fd_ >= 0;
+  }
+  ~Input() {
+    if (owned_) (void)close(fd_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  bool Opened() const { return fd_ >= 0; }
+
+  // Reads into `buffer` until it is full or the file ends; returns the count,
+  // or -1 with errno set.
+  ssize_t Read(std::span<char> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = read(fd_, buffer.data() + done, buffer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  // Closes the file; returns false with errno set when that fails.
+  bool Close() {
+    if (!owned_) return true;
+    owned_ = false;
+    return close(fd_) == 0 || errno == EINTR;
+  }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// Writes all of `text` to standard output; returns false with errno set.
+bool WriteOut(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The first KeyFileBytesSeen bytes of the key file being converted.
+std::array<std::uint8_t, KeyFileBytesSeen> FileBytes;
+
+// Appends the text of the key file `name` to `out`, headed by `shownName`
+// when that is not empty. Returns false, having said why, when the file
+// cannot be read.
+bool KeyFileToText(std::string_view name, std::string_view shownName, std::string& out) {
+  Input input(name);
+  if (!input.Opened()) {
+    Complain(ShownName(name), std::strerror(errno));
+    return false;
+  }
+  const ssize_t size =
+      input.Read(std::span<char>(reinterpret_cast<char*>(FileBytes.data()), FileBytes.size()));
+  if (size < 0 || !input.Close()) {
+    Complain(ShownName(name), std::strerror(errno));
+    return false;
+  }
+  const std::span<const std::uint8_t> bytes(FileBytes.data(), static_cast<std::size_t>(size));
+  KeyFileView file;
+  file.records = DecodeKeyRecords(bytes);
+  file.end = EndOfKeyFile(bytes);
+  if (file.end == KeyFileEnd::PartialRecord) {
+    file.partial = bytes.subspan(file.records.size() * RecordSize);
+  }
+  AppendKeyText(out, file, shownName);
+  return true;
+}
+
+int ToText(const std::vector<std::string_view>& names) {
+  int status = 0;
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text.clear();
+    if (i > 0) text.push_back('\n');
+    // One file needs no name: git converts copies with made-up names, which
+    // would show as a changed line in every diff.
+    const std::string_view shown = names.size() > 1 ? ShownName(names[i]) : std::string_view();
+    if (!KeyFileToText(names[i], shown, text)) {
+      status = 1;
+      continue;
+    }
+    if (!WriteOut(text)) {
+      Complain("standard output", std::strerror(errno));
+      return 1;
+    }
+  }
+  return status;
+}
+
+int FromText(std::string_view name, const char* output) {
+  if (output == nullptr && isatty(STDOUT_FILENO)) {
+    std::fputs("keyseq: standard output is a terminal; name the key file to write with -o FILE\n",
+               stderr);
+    return 2;
+  }
+  Input input(name);
+  if (!input.Opened()) {
+    Complain(ShownName(name), std::strerror(errno));
+    return 1;
+  }
+  std::string text;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const ssize_t n = input.Read(chunk);
+    if (n < 0) {
+      Complain(ShownName(name), std::strerror(errno));
+      return 1;
+    }
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < chunk.size()) break;
+  }
+  if (!input.Close()) {
+    Complain(ShownName(name), std::strerror(errno));
+    return 1;
+  }
+  const KeyTextRead read = ReadKeyText(text, std::span<KeyRecord, MaxKeys>(Records.data(), MaxKeys));
+  if (read.errorLine != 0) {
+    const std::string_view shown = ShownName(name);
+    std::fprintf(stderr, "keyseq: %.*s:%zu: %s\n", static_cast<int>(shown.size()), shown.data(),
+                 read.errorLine, read.error.c_str());
+    return 1;
+  }
+  errno = 0;
+  if (!WriteKeyFile(std::span<const KeyRecord>(Records.data(), read.count), output)) {
+    // The save gives no reason: errno is that of the call that failed, where
+    // one did, and stays 0 when the save refused (a file without write
+    // permission).
+    const int error = errno;
+    std::string message =
+        output == nullptr ? "cannot write the key file" : "cannot save the key file";
+    if (error != 0) message += std::string(": ") + std::strerror(error);
+    Complain(output == nullptr ? "standard output" : output, message);
+    return 1;
+  }
+  return 0;
+}
+
+enum class Mode : std::uint8_t { None, ToText, FromText };
+
+// A bad command line: says so and gives the exit status.
+int UsageError(std::string_view message) {
+  std::fprintf(stderr, "keyseq: %.*s\nTry 'keyseq --help' for more information.\n",
+               static_cast<int>(message.size()), message.data());
+  return 2;
+}
+
+}  // namespace
+
+std::optional<int> RunTextCommand(int argc, char** argv, std::string_view usage,
+                                  std::string_view version) {
+  Mode mode = Mode::None;
+  bool help = false;
+  bool showVersion = false;
+  std::string error;  // the first fault of the command line
+  const char* output = nullptr;
+  std::vector<std::string_view> names;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "--to-text" || arg == "--from-text")) {
+      const Mode asked = arg == "--to-text" ? Mode::ToText : Mode::FromText;
+      if (mode != Mode::None && mode != asked && error.empty()) {
+        error = "--to-text and --from-text exclude each other";
+      }
+      mode = asked;
+    } else if (options && arg == "--help") {
+      help = true;
+    } else if (options && arg == "--version") {
+      showVersion = true;
+    } else if (options && arg.starts_with("-o")) {
+      const char* value = arg.size() > 2 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (value == nullptr && error.empty()) error = "-o needs a file name";
+      if (output != nullptr && error.empty()) error = "-o is given twice";
+      if (value != nullptr) output = value;
+    } else if (options && arg.size() > 1 && arg.front() == '-') {
+      if (error.empty()) error = "unknown option '" + std::string(arg) + "'";
+    } else {
+      names.push_back(arg);
+    }
+  }
+  if (mode == Mode::None) return std::nullopt;
+  if (help) {
+    Print(stdout, usage);
+    return 0;
+  }
+  if (showVersion) {
+    Print(stdout, version);
+    return 0;
+  }
+  if (!error.empty()) return UsageError(error);
+  if (mode == Mode::ToText) {
+    if (output != nullptr) return UsageError("-o goes with --from-text");
+    if (names.empty()) names.push_back("-");
+    return ToText(names);
+  }
+  if (names.size() > 1) return UsageError("--from-text reads one text");
+  if (output != nullptr && IsStandardStream(output)) output = nullptr;
+  if (output != nullptr) {
+    const std::string_view name = output;
+    if (name.empty()) return UsageError("-o needs a file name");
+    // The editor would save under the first 79 characters: another file.
+    if (UsableName(name) != name) {
+      return UsageError("the name after -o is longer than the 79 characters of a key file name");
+    }
+  }
+  return FromText(names.empty() ? "-" : names.front(), output);
+}
+
+}  // namespace keyseq

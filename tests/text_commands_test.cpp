@@ -1,0 +1,325 @@
+// keyseq --to-text and --from-text, run as the real program without a terminal.
+#include "editor/text_commands.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "editor/key_file.hpp"
+#include "editor/key_list.hpp"
+#include "editor_fixture.hpp"
+#include "run_program.hpp"
+#include "temp_dir.hpp"
+
+namespace keyseq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes Terminator = {0, 0};
+
+// `count` records with codes and times that vary widely; some have both codes 0.
+Bytes Records(int count) {
+  Bytes bytes;
+  for (int i = 0; i < count; ++i) {
+    const auto time = static_cast<std::uint16_t>(i * 40503);
+    bytes.insert(bytes.end(),
+                 {static_cast<std::uint8_t>(i * 7 + 1), static_cast<std::uint8_t>(i * 13),
+                  static_cast<std::uint8_t>(time & 0xFF), static_cast<std::uint8_t>(time >> 8)});
+  }
+  return bytes;
+}
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class TextCommandsTest : public EditorTest {
+ protected:
+  static ProgramRun Keyseq(std::vector<std::string> args, const ProgramOptions& options = {}) {
+    args.insert(args.begin(), KEYSEQ_BINARY);
+    return RunProgram(args, options);
+  }
+
+  // What the editor saves after loading `file`: the round trip's aim.
+  Bytes SavedByTheEditor(const std::string& file) {
+    InitEditorState(editor);
+    LoadKeyFile(editor, file);
+    const std::string saved = dir / "saved-by-the-editor";
+    EXPECT_TRUE(SaveKeyFile(editor, saved));
+    return ReadFile(saved);
+  }
+
+  // keyseq --to-text FILE | keyseq --from-text -o OUT; returns OUT's bytes.
+  static Bytes RoundTrip(const std::string& file, const std::string& out) {
+    const ProgramRun text = Keyseq({"--to-text", file});
+    EXPECT_EQ(text.status, 0) << text;
+    EXPECT_EQ(text.err, "");
+    const ProgramRun back = Keyseq({"--from-text", "-o", out}, {.input = text.out});
+    EXPECT_EQ(back.status, 0) << back;
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(back.out, "");
+    return ReadFile(out);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(TextCommandsTest, ARoundTripGivesWhatTheEditorSaves) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool exact;  // whole records and the terminator: the same bytes come back
+  };
+  const Case cases[] = {
+      {"empty", {}, false},
+      {"terminator", Terminator, true},
+      {"one-record", Records(1) + Terminator, true},
+      {"no-terminator", Records(3), false},
+      {"one-partial-byte", Records(1) + Bytes{0x62}, false},
+      {"two-partial-bytes", Records(1) + Bytes{0x62, 0x30}, false},
+      {"three-partial-bytes", Records(1) + Bytes{0x62, 0x30, 0x05}, false},
+      {"empty-record-inside", Records(3) + Bytes{0, 0, 9, 0} + Records(2) + Terminator, true},
+      {"14999-records", Records(14999) + Terminator, true},
+      {"15000-records", Records(15000) + Terminator, true},
+      {"15000-records-unterminated", Records(15000), false},
+      {"15000-records-and-two-bytes", Records(15000) + Bytes{0x41, 0x1E}, false},
+      {"15000-records-and-more", Records(15000) + Records(25), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / c.name;
+    WriteFile(file, c.bytes);
+    const Bytes expected = SavedByTheEditor(file);
+    EXPECT_EQ(RoundTrip(file, dir / (std::string(c.name) + ".back")), expected);
+    if (c.exact) {
+      EXPECT_EQ(expected, c.bytes);
+    }
+  }
+}
+
+TEST_F(TextCommandsTest, ARoundTripOfTheRegressionInputsAndTheExample) {
+  std::vector<std::string> files = {std::string(KEYSEQ_EXAMPLES) + "/hello.keys"};
+  for (const auto& entry : fs::directory_iterator(KEYSEQ_KEY_FILE_REGRESSIONS)) {
+    files.push_back(entry.path().string());
+  }
+  ASSERT_GE(files.size(), 3u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(RoundTrip(file, dir / "back"), SavedByTheEditor(file));
+  }
+  EXPECT_EQ(SavedByTheEditor(files.front()), ReadFile(files.front()));
+}
+
+TEST_F(TextCommandsTest, StandardInputAndOutputWorkInPipes) {
+  const std::string file = dir / "file";
+  const Bytes bytes = Records(40) + Terminator;
+  WriteFile(file, bytes);
+  const ProgramRun named = Keyseq({"--to-text", file});
+  // No file names the standard input, as "-" does.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--to-text"}, std::vector<std::string>{"--to-text", "-"}}) {
+    const ProgramRun piped = Keyseq(args, {.input = AsText(bytes)});
+    EXPECT_EQ(piped.status, 0) << piped;
+    EXPECT_EQ(piped.out, named.out);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--from-text"}, std::vector<std::string>{"--from-text", "-"},
+        std::vector<std::string>{"--from-text", "-o", "-"}}) {
+    const ProgramRun back = Keyseq(args, {.input = named.out});
+    EXPECT_EQ(back.status, 0) << back;
+    EXPECT_EQ(back.out, AsText(bytes));
+  }
+  const std::string text = dir / "text";
+  WriteFile(text, Bytes(named.out.begin(), named.out.end()));
+  const ProgramRun fromFile = Keyseq({"--from-text", text});
+  EXPECT_EQ(fromFile.out, AsText(bytes));
+}
+
+TEST_F(TextCommandsTest, SeveralFilesAreEachNamed) {
+  const std::string a = dir / "a.keys";
+  const std::string b = dir / "b.keys";
+  WriteFile(a, Records(1) + Terminator);
+  WriteFile(b, Terminator);
+  const ProgramRun run = Keyseq({"--to-text", a, b});
+  EXPECT_EQ(run.status, 0) << run;
+  EXPECT_EQ(run.out, "# " + a + ": 1 record\n" +
+                         "# Key, ASCII code, scan code, time in ticks of 1/18 s and in seconds.\n" +
+                         "  Ctrl A     1   0     0    0.0\n"
+                         "\n"
+                         "# " +
+                         b + ": 0 records\n" +
+                         "# Key, ASCII code, scan code, time in ticks of 1/18 s and in seconds.\n");
+}
+
+TEST_F(TextCommandsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
+  const std::string good = dir / "good";
+  WriteFile(good, Records(2) + Terminator);
+  const std::string unreadable = dir / "unreadable";
+  WriteFile(unreadable, Records(2) + Terminator);
+  ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  struct Case {
+    std::string file;
+    std::string reason;
+    bool asNobody;
+  };
+  const Case cases[] = {
+      {dir / "missing", "No such file or directory", false},
+      {dir / "missing/file", "No such file or directory", false},
+      {good + "/file", "Not a directory", false},
+      {dir / "directory", "Is a directory", false},
+      // Root reads every file: the check needs another user.
+      {unreadable, "Permission denied", geteuid() == 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ProgramRun alone = Keyseq({"--to-text", c.file}, {.asNobody = c.asNobody});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, "keyseq: " + c.file + ": " + c.reason + "\n");
+    EXPECT_EQ(alone.out, "");
+    // The other files are still converted.
+    const ProgramRun among = Keyseq({"--to-text", good, c.file, good}, {.asNobody = c.asNobody});
+    EXPECT_EQ(among.status, 1);
+    EXPECT_EQ(among.err, alone.err);
+    const std::string header = "# " + good + ": 2 records\n";
+    ASSERT_NE(among.out.find(header), std::string::npos) << among.out;
+    EXPECT_NE(among.out.find(header, among.out.find(header) + 1), std::string::npos) << among.out;
+  }
+}
+
+TEST_F(TextCommandsTest, BadTextWritesNothingAndNamesTheLine) {
+  const std::string text = dir / "edited.txt";
+  const std::string bad = "# 2 records\n  a 97 30 0 0.0\n  b 98 256 3 0.2\n";
+  WriteFile(text, Bytes(bad.begin(), bad.end()));
+  const std::string out = dir / "out.keys";
+
+  ProgramRun run = Keyseq({"--from-text", text, "-o", out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "keyseq: " + text + ":3: the scan code 256 is out of 0..255\n");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"edited.txt"}));
+
+  const Bytes old = Records(5) + Terminator;
+  WriteFile(out, old);
+  run = Keyseq({"--from-text", "-o", out}, {.input = bad});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "keyseq: standard input:3: the scan code 256 is out of 0..255\n");
+  EXPECT_EQ(ReadFile(out), old);
+
+  run = Keyseq({"--from-text"}, {.input = bad});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+
+  std::string tooMany;
+  for (int i = 0; i < 15001; ++i) tooMany += "  a 97 30 0 0.0\n";
+  run = Keyseq({"--from-text", "-o", out}, {.input = tooMany});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "keyseq: standard input:15001: more than 15000 records\n");
+  EXPECT_EQ(ReadFile(out), old);
+}
+
+TEST_F(TextCommandsTest, AKeyFileIsNotWrittenToATerminal) {
+  const ProgramRun run =
+      Keyseq({"--from-text"}, {.input = "  a 97 30 0 0.0\n", .terminalOutput = true});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "keyseq: standard output is a terminal; name the key file to write with -o FILE\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(TextCommandsTest, TheKeyFileIsSavedAsTheEditorSavesIt) {
+  const std::string row = "  a 97 30 0 0.0\n";
+  const Bytes saved = {97, 30, 0, 0, 0, 0};
+  // Over a file through a symbolic link: the file is replaced, its
+  // permissions kept, the link left as it was.
+  const std::string file = dir / "file.keys";
+  WriteFile(file, Records(9) + Terminator);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("file.keys", (dir / "link.keys").c_str()), 0);
+  ProgramRun run = Keyseq({"--from-text", "-o", dir / "link.keys"}, {.input = row});
+  EXPECT_EQ(run.status, 0) << run;
+  EXPECT_EQ(ReadFile(file), saved);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.keys"));
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"file.keys", "link.keys"}));
+
+  const std::string missing = dir / "missing/out.keys";
+  run = Keyseq({"--from-text", "-o", missing}, {.input = row});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "keyseq: " + missing + ": cannot save the key file: No such file or directory\n");
+}
+
+TEST_F(TextCommandsTest, AFailedWriteToStandardOutputFails) {
+  const std::string file = dir / "file.keys";
+  WriteFile(file, Records(3) + Terminator);
+  ProgramRun run =
+      RunProgram({"/bin/sh", "-c", "exec \"$0\" --to-text \"$1\" >/dev/full", KEYSEQ_BINARY, file});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "keyseq: standard output: No space left on device\n");
+  run = RunProgram({"/bin/sh", "-c", "exec \"$0\" --from-text >/dev/full", KEYSEQ_BINARY},
+                   {.input = "  a 97 30 0 0.0\n"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "keyseq: standard output: cannot write the key file: No space left on device\n");
+}
+
+TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
+  const std::string file = dir / "file.keys";
+  WriteFile(file, Terminator);
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--to-text", file, "-o", dir / "out"}, "-o goes with --from-text"},
+      {{"--from-text", file, file}, "--from-text reads one text"},
+      {{"--from-text", "-o"}, "-o needs a file name"},
+      {{"--from-text", "-o", ""}, "-o needs a file name"},
+      {{"--from-text", "-o", "a", "-o", "b"}, "-o is given twice"},
+      {{"--to-text", "--from-text"}, "--to-text and --from-text exclude each other"},
+      {{"--to-text", "--bogus", file}, "unknown option '--bogus'"},
+      {{"-x", "--from-text"}, "unknown option '-x'"},
+      // The editor would save it under its first 79 characters.
+      {{"--from-text", "-o", dir / std::string(80, 'k')},
+       "the name after -o is longer than the 79 characters of a key file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const ProgramRun run = Keyseq(c.args, {.input = "  a 97 30 0 0.0\n"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "keyseq: " + c.error + "\nTry 'keyseq --help' for more information.\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"file.keys"}));
+}
+
+TEST_F(TextCommandsTest, HelpNamesTheConversions) {
+  const ProgramRun help = Keyseq({"--help"});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--to-text", "--help"},
+        std::vector<std::string>{"--from-text", "-o", "x", "--help"}}) {
+    const ProgramRun run = Keyseq(args);
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_EQ(run.out, help.out);
+  }
+  EXPECT_NE(help.out.find("keyseq --to-text [FILE...]\n"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("keyseq --from-text [TEXT] [-o FILE]\n"), std::string::npos);
+  const ProgramRun version = Keyseq({"--from-text", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, Keyseq({"--version"}).out);
+  // A file named like an option, after --, is a file.
+  WriteFile(dir / "--to-text", Terminator);
+  const ProgramRun file = Keyseq({"--to-text", "--", "--to-text"}, {.directory = dir.path()});
+  EXPECT_EQ(file.status, 0) << file;
+}
+
+}  // namespace
+}  // namespace keyseq::test
