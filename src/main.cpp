@@ -8,13 +8,17 @@
 #include "console/terminal.hpp"
 #include "editor/emergency_save.hpp"
 #include "editor/main_loop.hpp"
+#include "modes/key_check.hpp"
 
 namespace {
 
 constexpr std::string_view Usage =
     "usage: keyseq [--help] [--version] [--] [FILE]\n"
+    "       keyseq --keys\n"
     "Edit the PC key sequence file FILE: record keys by pressing them, insert,\n"
     "delete and retime them, and save the list.\n"
+    "With --keys, show for each key pressed what the terminal sends and the code\n"
+    "keyseq records (three Esc presses end it).\n"
     "\n"
     "  any other key  record it at the bar     Up, Down  move the bar\n"
     "  Ins, any key   insert that key          Del       delete the record\n"
@@ -31,6 +35,7 @@ void Print(std::FILE* stream, std::string_view text) {
 
 int main(int argc, char** argv) {
   const char* file = nullptr;
+  bool keyCheck = false;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -42,6 +47,8 @@ int main(int argc, char** argv) {
     } else if (options && arg == "--version") {
       Print(stdout, "keyseq " KEYSEQ_VERSION "\n");
       return 0;
+    } else if (options && arg == "--keys") {
+      keyCheck = true;
     } else if (options && !arg.empty() && arg.front() == '-') {
       std::fprintf(stderr, "keyseq: unknown option '%s'\n", argv[i]);
       Print(stderr, Usage);
@@ -50,11 +57,17 @@ int main(int argc, char** argv) {
       file = argv[i];  // further arguments are ignored
     }
   }
+  if (keyCheck && file != nullptr) {
+    std::fprintf(stderr, "keyseq: --keys takes no file\n");
+    Print(stderr, Usage);
+    return 2;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "keyseq: standard %s is not a terminal\n",
                  isatty(STDIN_FILENO) ? "output" : "input");
     return 2;
   }
+  if (keyCheck) return keyseq::RunKeyCheck();
   keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
   keyseq::SetTerminationHook(&keyseq::EmergencySave);
   keyseq::RunEditor(file);

@@ -236,10 +236,10 @@ TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
   // and turned off (neither on the Linux console), the kitty flags query and
   // the device attributes query.
   constexpr std::string_view KeyModes =
-      "\x1B[?2004h"               // bracketed paste on
-      "\x1B="                     // application keypad on
-      "\x1B[?1035s\x1B[?1035l"    // save xterm's Num Lock mode, turn it off
-      "\x1B[?u\x1B[c";            // the kitty query, the device attributes query
+      "\x1B[?2004h"             // bracketed paste on
+      "\x1B="                   // application keypad on
+      "\x1B[?1035s\x1B[?1035l"  // save xterm's Num Lock mode, turn it off
+      "\x1B[?u\x1B[c";          // the kitty query, the device attributes query
   constexpr std::string_view LinuxKeyModes = "\x1B[?2004h\x1B[?u\x1B[c";
   struct Case {
     const char* name;
@@ -265,8 +265,7 @@ TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
     EXPECT_TRUE(terminal.BracketedPaste());
     EXPECT_EQ(terminal.ApplicationKeypad(), !linuxConsole);
     EXPECT_EQ(terminal.NumLockMode(), linuxConsole);
-    EXPECT_NE(terminal.RawOutput().find(linuxConsole ? LinuxKeyModes : KeyModes),
-              std::string::npos)
+    EXPECT_NE(terminal.RawOutput().find(linuxConsole ? LinuxKeyModes : KeyModes), std::string::npos)
         << Printable(terminal.RawOutput());
     if (c.replies != TerminalReplies::None) {
       EXPECT_TRUE(terminal.WaitFor([&] {

@@ -307,8 +307,8 @@ class Terminal final : public ConsoleDevice {
   KeyProtocolHandshake handshake_;
   Renderer renderer_;
   const bool linuxConsole_;
-  bool started_ = false;           // the terminal was taken once, at start-up
-  bool noticeShown_ = false;       // the terminal shows the size notice
+  bool started_ = false;      // the terminal was taken once, at start-up
+  bool noticeShown_ = false;  // the terminal shows the size notice
   int cols_ = 0;
   int rows_ = 0;
   Clock::time_point lastInput_ = Clock::now();  // of the last Feed or Elapse
