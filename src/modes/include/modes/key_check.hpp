@@ -3,13 +3,6 @@
 // desktop swallows a key.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
-
-#include "console/key_decoder.hpp"
-
 namespace keyseq {
 
 // Takes the terminal on standard input and output as the editor does, but
@@ -21,18 +14,8 @@ namespace keyseq {
 // Three Esc presses in a row end it. The terminal is given back on every way
 // out; a signal that ends the program ends it by that signal.
 // Pre: standard input and output are a terminal; nothing else took it.
-// Returns the exit status: 0, or 2 when the terminal cannot be set up (the
-// reason on standard error).
+// Returns the exit status: 0, or 2 when the terminal cannot be set up or
+// given back (the reason on standard error).
 int RunKeyCheck();
-
-// What the key check shows for `input`, which the decoder made of `bytes`
-// while `protocol` was in force. Text in UTF-8, without line breaks.
-struct KeyCheckEntry {
-  std::string line;             // the bytes, the key event, the code recorded or "nothing"
-  std::string why;              // why it records nothing; empty when it records a code
-  std::string_view alike = {};  // the keys the terminal sends the same bytes for, if any
-};
-KeyCheckEntry DescribeKey(std::span<const std::uint8_t> bytes, const DecodedInput& input,
-                          KeyProtocol protocol);
 
 }  // namespace keyseq

@@ -76,7 +76,7 @@ namespace mods {
 inline constexpr std::uint8_t Shift = 1;
 inline constexpr std::uint8_t Alt = 2;
 inline constexpr std::uint8_t Ctrl = 4;
-inline constexpr std::uint8_t Super = 8;  // Super, Hyper or Meta: never reported
+inline constexpr std::uint8_t Super = 8;  // Super, Hyper or Meta: ignored, a PC never sees them
 }  // namespace mods
 
 // A key press. How each kind of key is told:
@@ -137,8 +137,8 @@ enum class KeypadSs3 : std::uint8_t { NumLockOn, NumLockOff };
 KeypadSs3 KeypadSs3OfTerminal(std::string_view term);
 
 // Decodes every dialect at all times: legacy bytes, xterm/VT220/Linux console/
-// rxvt/tmux sequences, modifyOtherKeys, the kitty keyboard protocol, the
-// replies to the start-up query and bracketed paste. Unknown complete
+// rxvt/konsole/st/tmux sequences, modifyOtherKeys, the kitty keyboard
+// protocol, the replies to the start-up queries and bracketed paste. Unknown complete
 // sequences and malformed UTF-8 are dropped whole; a sequence cut short (by
 // the Esc timeout, or by a byte that cannot continue it) stands for the keys
 // its bytes stand for ("ESC [" alone is Alt+[).
