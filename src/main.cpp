@@ -9,6 +9,7 @@
 #include "editor/emergency_save.hpp"
 #include "editor/main_loop.hpp"
 #include "editor/text_commands.hpp"
+#include "modes/key_check.hpp"
 
 namespace {
 
@@ -16,8 +17,11 @@ constexpr std::string_view Usage =
     "usage: keyseq [--help] [--version] [--] [FILE]\n"
     "       keyseq --to-text [FILE...]\n"
     "       keyseq --from-text [TEXT] [-o FILE]\n"
+    "       keyseq --keys\n"
     "Edit the PC key sequence file FILE: record keys by pressing them, insert,\n"
     "delete and retime them, and save the list.\n"
+    "With --keys, show for each key pressed what the terminal sends and the code\n"
+    "keyseq records (three Esc presses end it).\n"
     "\n"
     "  any other key  record it at the bar     Up, Down  move the bar\n"
     "  Ins, any key   insert that key          Del       delete the record\n"
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
   // The conversions to and from text take the whole command line.
   if (const auto status = keyseq::RunTextCommand(argc, argv, Usage, Version)) return *status;
   const char* file = nullptr;
+  bool keyCheck = false;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -60,6 +65,8 @@ int main(int argc, char** argv) {
     } else if (options && arg == "--version") {
       Print(stdout, Version);
       return 0;
+    } else if (options && arg == "--keys") {
+      keyCheck = true;
     } else if (options && !arg.empty() && arg.front() == '-') {
       std::fprintf(stderr, "keyseq: unknown option '%s'\n", argv[i]);
       Print(stderr, Usage);
@@ -68,11 +75,17 @@ int main(int argc, char** argv) {
       file = argv[i];  // further arguments are ignored
     }
   }
+  if (keyCheck && file != nullptr) {
+    std::fprintf(stderr, "keyseq: --keys takes no file\n");
+    Print(stderr, Usage);
+    return 2;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "keyseq: standard %s is not a terminal\n",
                  isatty(STDIN_FILENO) ? "output" : "input");
     return 2;
   }
+  if (keyCheck) return keyseq::RunKeyCheck();
   keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
   keyseq::SetTerminationHook(&SaveOnTermination);
   keyseq::RunEditor(Editor, file);

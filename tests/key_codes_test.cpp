@@ -39,7 +39,8 @@ struct TableRow {
 };
 
 // Checks every column of `row` for the events `make(modifiers)` builds, and
-// that Alt goes over Ctrl and Ctrl over Shift, and that Super drops the key.
+// that Alt goes over Ctrl and Ctrl over Shift, and that Super (Hyper, Meta) is
+// ignored: the PC never sees it.
 template <typename Make>
 void CheckRow(const TableRow& row, Make make) {
   SCOPED_TRACE(row.name);
@@ -48,16 +49,12 @@ void CheckRow(const TableRow& row, Make make) {
     std::uint8_t modifiers;
     int code;
   } cases[] = {
-      {0, row.plain},
-      {Shift, row.shift},
-      {Ctrl, row.ctrl},
-      {Alt, row.alt},
-      {Ctrl | Shift, row.ctrl},
-      {Alt | Ctrl, row.alt},
-      {Alt | Shift, row.alt},
-      {Alt | Ctrl | Shift, row.alt},
-      {Super, No},
-      {Ctrl | Super, No},
+      {0, row.plain},           {Shift, row.shift},
+      {Ctrl, row.ctrl},         {Alt, row.alt},
+      {Ctrl | Shift, row.ctrl}, {Alt | Ctrl, row.alt},
+      {Alt | Shift, row.alt},   {Alt | Ctrl | Shift, row.alt},
+      {Super, row.plain},       {Shift | Super, row.shift},
+      {Ctrl | Super, row.ctrl}, {Alt | Super, row.alt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("modifiers " + std::to_string(c.modifiers));
@@ -171,11 +168,13 @@ TEST(KeyCodes, NamedKeys) {
 }
 
 TEST(KeyCodes, Keypad) {
+  // `character`: exactly one of Num Lock and Shift on; `grey`: neither or
+  // both. Ctrl gives the same in either Num Lock state, Alt nothing.
   struct KeypadRow {
     Key key;
     const char* name;
-    int numLockOn, numLockOff;
-    int ctrl;  // the same with Num Lock on or off
+    int character, grey;
+    int ctrl;
   };
   const KeypadRow rows[] = {
       {Key::Keypad7, "7", 0x4737, 0x4700, 0x7700},
@@ -201,18 +200,41 @@ TEST(KeyCodes, Keypad) {
       SCOPED_TRACE(numLock ? "Num Lock on" : "Num Lock off");
       KeyEvent event = Press(row.key);
       event.numLock = numLock;
-      event.text = numLock ? static_cast<unsigned char>(row.name[0]) : 0;
-      EXPECT_EQ(Hex(ToKeyCode(event)), Hex(Expected(numLock ? row.numLockOn : row.numLockOff)));
-      event.modifiers = mods::Ctrl;
-      EXPECT_EQ(Hex(ToKeyCode(event)), Hex(Expected(row.ctrl)));
-      event.modifiers = mods::Super;
-      EXPECT_EQ(Hex(ToKeyCode(event)), "not reported");
+      const struct {
+        std::uint8_t modifiers;
+        int code;
+      } cases[] = {
+          {0, numLock ? row.character : row.grey},
+          {mods::Shift, numLock ? row.grey : row.character},
+          {mods::Ctrl, row.ctrl},
+          {mods::Ctrl | mods::Shift, row.ctrl},
+          {mods::Alt, No},
+          {mods::Alt | mods::Shift, No},
+          {mods::Super, numLock ? row.character : row.grey},
+          {mods::Super | mods::Shift, numLock ? row.grey : row.character},
+      };
+      for (const auto& c : cases) {
+        SCOPED_TRACE("modifiers " + std::to_string(c.modifiers));
+        event.modifiers = c.modifiers;
+        EXPECT_EQ(Hex(ToKeyCode(event)), Hex(Expected(c.code)));
+      }
     }
   }
-  // Shift takes the digit keys back to the grey keys.
-  KeyEvent shifted = Press(Key::Keypad7, mods::Shift);
-  shifted.numLock = true;
-  EXPECT_EQ(Hex(ToKeyCode(shifted)), "4700");
+}
+
+TEST(KeyCodes, AltKeypadEntryGivesItsNumberWithScanZero) {
+  const struct {
+    char32_t number;  // as the decoder hands it out: modulo 256
+    int code;
+  } rows[] = {{65, 0x0041}, {130, 0x0082}, {1, 0x0001}, {255, 0x00FF}, {0, No}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.number));
+    const KeyEvent entry{.key = Key::AltKeypadEntry, .text = row.number};
+    EXPECT_EQ(Hex(ToKeyCode(entry)), Hex(Expected(row.code)));
+    if (row.code != No) {
+      EXPECT_TRUE(IsReportedKeyCode(static_cast<KeyCode>(row.code)));
+    }
+  }
 }
 
 TEST(KeyCodes, CharactersOffTheUsKeyboard) {
@@ -221,13 +243,20 @@ TEST(KeyCodes, CharactersOffTheUsKeyboard) {
     std::uint8_t modifiers;
     int code;
   } rows[] = {
-      {U'é', 0, 0x0082},       {U'£', 0, 0x009C},
-      {U'ß', 0, 0x00E1},       {U'É', mods::Shift, 0x0090},
-      {U'☺', 0, 0x0001},       {U'⌂', 0, 0x007F},
-      {U'€', 0, No},           {U'中', 0, No},
-      {U'é', mods::Ctrl, No},  {U'é', mods::Alt, No},
-      {U'é', mods::Super, No}, {0x07, 0, No},
-      {0x7F, 0, No},           {0, 0, No},
+      {U'é', 0, 0x0082},
+      {U'£', 0, 0x009C},
+      {U'ß', 0, 0x00E1},
+      {U'É', mods::Shift, 0x0090},
+      {U'☺', 0, 0x0001},
+      {U'⌂', 0, 0x007F},
+      {U'€', 0, No},
+      {U'中', 0, No},
+      {U'é', mods::Ctrl, No},
+      {U'é', mods::Alt, No},
+      {U'é', mods::Super, 0x0082},
+      {0x07, 0, No},
+      {0x7F, 0, No},
+      {0, 0, No},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(static_cast<std::uint32_t>(row.c));
@@ -248,10 +277,11 @@ TEST(KeyCodes, CtrlAndAltUseTheUsKeyOfAnotherLayout) {
 }
 
 TEST(KeyCodes, ReportedCodesAreTheTablesCodes) {
-  for (const KeyCode code : {0x1E61, 0x0221, 0x0000, 0x7200, 0x4C35, 0x0082, 0x3920, 0x0E7F}) {
+  for (const KeyCode code :
+       {0x1E61, 0x0221, 0x0000, 0x7200, 0x4C35, 0x0082, 0x3920, 0x0E7F, 0x0041, 0x0020}) {
     EXPECT_TRUE(IsReportedKeyCode(code)) << Hex(code);
   }
-  for (const KeyCode code : {0x1E02, 0x0041, 0x8500, 0x4C00, 0x0020, 0xFFFF, 0x011C}) {
+  for (const KeyCode code : {0x1E02, 0x8500, 0x4C00, 0xFFFF, 0x011C, 0x0100, 0x3900}) {
     EXPECT_FALSE(IsReportedKeyCode(code)) << Hex(code);
   }
 }

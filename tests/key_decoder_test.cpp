@@ -71,6 +71,7 @@ constexpr std::array<const char*, KeyKindCount> KeyNames = {
     "KeypadPlus",
     "KeypadEnter",
     "KeypadEquals",
+    "AltKeypadEntry",
 };
 
 std::string Utf8(char32_t c) {
@@ -80,10 +81,21 @@ std::string Utf8(char32_t c) {
 
 // One input as text: modifiers as prefixes (S- A- C- M- for Shift, Alt, Ctrl,
 // Super), then 'c' for a character (with /b for a differing US-layout base),
-// or the key's name, with +num for Num Lock.
+// or the key's name, with +num for Num Lock, and (n) for an Alt+keypad
+// entry's number. A reply with its value (KittyFlagsReply=1).
 std::string Describe(const DecodedInput& input) {
-  if (input.kind == DecodedInput::Kind::KittyFlagsReply) return "KittyFlagsReply";
-  if (input.kind == DecodedInput::Kind::DeviceAttributesReply) return "DeviceAttributesReply";
+  switch (input.kind) {
+    case DecodedInput::Kind::KittyFlagsReply:
+      return "KittyFlagsReply=" + std::to_string(input.value);
+    case DecodedInput::Kind::DeviceAttributesReply:
+      return "DeviceAttributesReply";
+    case DecodedInput::Kind::ModifyOtherKeysReply:
+      return "ModifyOtherKeysReply=" + std::to_string(input.value);
+    case DecodedInput::Kind::Dropped:
+      return "Dropped";
+    case DecodedInput::Kind::Key:
+      break;
+  }
   const KeyEvent& e = input.event;
   std::string text;
   if (e.modifiers & mods::Shift) text += "S-";
@@ -98,6 +110,8 @@ std::string Describe(const DecodedInput& input) {
       text += '/';
       text += Utf8(e.base);
     }
+  } else if (e.key == Key::AltKeypadEntry) {
+    text += "AltKeypadEntry(" + std::to_string(static_cast<std::uint32_t>(e.text)) + ")";
   } else {
     text += KeyNames[static_cast<std::size_t>(e.key)];
     if (e.text != 0 || e.base != 0) text += "(text!)";
@@ -123,7 +137,7 @@ void Drain(KeyDecoder& decoder, std::string& events, std::string& codes) {
     if (!events.empty()) events += ' ';
     events += Describe(*input);
     if (!codes.empty()) codes += ' ';
-    codes += input->kind == DecodedInput::Kind::Key ? Hex(ToKeyCode(input->event)) : "reply";
+    codes += input->kind == DecodedInput::Kind::Key ? Hex(ToKeyCode(input->event)) : "none";
   }
 }
 
@@ -132,10 +146,20 @@ struct Decoded {
   std::string codes;  // ToKeyCode of each event
 };
 
+// What the decoder is told about the terminal.
+struct Terminal {
+  std::uint8_t erase = 0x7F;
+  KeyProtocol protocol = KeyProtocol::Legacy;
+  KeypadSs3 keypadSs3 = KeypadSs3::NumLockOn;
+  bool reportDropped = false;
+};
+
 // Feeds `bytes` at once (or a byte at a time), drains, lets the Esc timeout
 // pass and drains again.
-Decoded Decode(std::string_view bytes, bool byteByByte = false, std::uint8_t erase = 0x7F) {
-  KeyDecoder decoder(erase);
+Decoded Decode(std::string_view bytes, bool byteByByte, const Terminal& terminal) {
+  KeyDecoder decoder(terminal.erase, terminal.keypadSs3);
+  decoder.SetProtocol(terminal.protocol);
+  decoder.ReportDropped(terminal.reportDropped);
   Decoded result;
   if (byteByByte) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -158,15 +182,15 @@ struct Row {
 };
 
 // Each row decodes to its events and codes, the same when fed byte by byte.
-void CheckRows(std::span<const Row> rows, std::uint8_t erase = 0x7F) {
+void CheckRows(std::span<const Row> rows, const Terminal& terminal = {}) {
   for (const Row& row : rows) {
     SCOPED_TRACE("with input " + Printable(row.bytes));
-    const Decoded whole = Decode(row.bytes, false, erase);
+    const Decoded whole = Decode(row.bytes, false, terminal);
     EXPECT_EQ(whole.events, row.events);
     if (!row.codes.empty()) {
       EXPECT_EQ(whole.codes, row.codes);
     }
-    const Decoded split = Decode(row.bytes, true, erase);
+    const Decoded split = Decode(row.bytes, true, terminal);
     EXPECT_EQ(split.events, whole.events) << "fed byte by byte";
   }
 }
@@ -233,7 +257,7 @@ TEST(KeyDecoder, EraseCharacterBackspace) {
       {"\x7F", "C-Backspace", "0E7F"},
       {"\x1B\b", "A-Backspace", "-"},
   };
-  CheckRows(rows, 0x08);
+  CheckRows(rows, {.erase = 0x08});
 }
 
 TEST(KeyDecoder, CursorEditingAndFunctionKeys) {
@@ -243,7 +267,7 @@ TEST(KeyDecoder, CursorEditingAndFunctionKeys) {
       {"\x1BOA\x1BOB\x1BOC\x1BOD", "Up Down Right Left"},
       {"\x1B[1;5A\x1B[1;5B\x1B[1;5C\x1B[1;5D", "C-Up C-Down C-Right C-Left", "- - 7400 7300"},
       {"\x1B[1;2A\x1B[1;3D\x1B[1;8C", "S-Up A-Left S-A-C-Right", "4800 - -"},
-      {"\x1B[1;9A\x1B[1;6A", "M-Up S-C-Up", "- -"},
+      {"\x1B[1;9A\x1B[1;6A", "M-Up S-C-Up", "4800 -"},
       {"\x1B[H\x1BOH\x1B[1~\x1B[7~\x1B[1;5H", "Home Home Home Home C-Home",
        "4700 4700 4700 4700 7700"},
       {"\x1B[F\x1BOF\x1B[4~\x1B[8~\x1B[1;5F", "End End End End C-End", "4F00 4F00 4F00 4F00 7500"},
@@ -259,7 +283,7 @@ TEST(KeyDecoder, CursorEditingAndFunctionKeys) {
       {"\x1B[15~\x1B[17~\x1B[18~\x1B[19~", "F5 F6 F7 F8", "3F00 4000 4100 4200"},
       {"\x1B[20~\x1B[21~\x1B[23~\x1B[24~", "F9 F10 F11 F12", "4300 4400 - -"},
       {"\x1B[15;2~\x1B[21;5~\x1B[17;3~\x1B[24;5~", "S-F5 C-F10 A-F6 C-F12", "5800 6700 6D00 -"},
-      {"\x1B[25~\x1B[34~", "OtherFunction OtherFunction", "- -"},
+
       {"\x1B[Z", "S-Tab", "0F00"},
       // The application keypad.
       {"\x1BOM\x1BOj\x1BOk\x1BOm\x1BOo\x1BOX",
@@ -321,7 +345,9 @@ TEST(KeyDecoder, KittyKeys) {
       // Release and modifier keys alone: nothing. Repeat: a press.
       {"\x1B[97;1:3u\x1B[57441;2u\x1B[57441;2:3u\x1B[57448u", ""},
       {"\x1B[97;1:2u\x1B[97;5:2u", "'a' C-'a'"},
-      {"\x1B[97;9u\x1B[97;17u\x1B[97;33u", "M-'a' M-'a' M-'a'", "- - -"},
+      {"\x1B[97;9u\x1B[97;17u\x1B[97;33u", "M-'a' M-'a' M-'a'", "1E61 1E61 1E61"},
+      {"\x1B[1;10P\x1B[57399;137u\x1B[57364;10u", "S-M-F1 M-Keypad0+num S-M-OtherFunction",
+       "5400 5230 -"},
       // Functional keys.
       {"\x1B[27u\x1B[13u\x1B[9u\x1B[127u", "Esc Enter Tab Backspace", "011B 1C0D 0F09 0E08"},
       {"\x1B[9;2u\x1B[127;5u\x1B[32;5u\x1B[32;3u", "S-Tab C-Backspace C-' ' A-' '",
@@ -333,7 +359,7 @@ TEST(KeyDecoder, KittyKeys) {
        "Keypad0+num Keypad0 Keypad6+num "
        "KeypadDecimal",
        "5230 5200 4D36 5300"},
-      {"\x1B[57403;129u\x1B[57403u\x1B[57427u", "Keypad4+num Keypad4 Begin", "4B34 4B00 -"},
+      {"\x1B[57403;129u\x1B[57403u\x1B[57427u", "Keypad4+num Keypad4 Keypad5", "4B34 4B00 -"},
       {"\x1B[57410u\x1B[57411;129u\x1B[57412u\x1B[57413u\x1B[57414u\x1B[57415u",
        "KeypadDivide KeypadMultiply+num KeypadMinus KeypadPlus KeypadEnter KeypadEquals",
        "352F 372A 4A2D 4E2B 1C0D -"},
@@ -341,9 +367,16 @@ TEST(KeyDecoder, KittyKeys) {
        "C-Keypad7+num C-Keypad1+num "
        "C-Keypad5+num",
        "7700 7500 -"},
-      {"\x1B[57417u\x1B[57418u\x1B[57419u\x1B[57420u\x1B[57421u", "Left Right Up Down PgUp"},
-      {"\x1B[57422u\x1B[57423;5u\x1B[57424u\x1B[57425u\x1B[57426u", "PgDn C-Home End Insert Delete",
-       "5100 7700 4F00 5200 5300"},
+      // Without Num Lock kitty names the keypad's keys by their grey keys
+      // (KP_Left ...): the keypad keys, and Num Lock and Shift decide.
+      {"\x1B[57417u\x1B[57418u\x1B[57419u\x1B[57420u\x1B[57421u",
+       "Keypad4 Keypad6 Keypad8 Keypad2 Keypad9", "4B00 4D00 4800 5000 4900"},
+      {"\x1B[57422u\x1B[57423;5u\x1B[57424u\x1B[57425u\x1B[57426u",
+       "Keypad3 C-Keypad7 Keypad1 Keypad0 KeypadDecimal", "5100 7700 4F00 5200 5300"},
+      {"\x1B[57423;2u\x1B[57427;2u\x1B[57406;130u\x1B[57403;6u",
+       "S-Keypad7 S-Keypad5 S-Keypad7+num S-C-Keypad4", "4737 4C35 4700 7300"},
+      {"\x1B[57414;5u\x1B[57414;133u\x1B[57401;5u\x1B[57410;5u\x1B[57413;3u",
+       "C-KeypadEnter C-KeypadEnter+num C-Keypad2 C-KeypadDivide A-KeypadPlus", "1C0A 1C0A - - -"},
       // The function-key forms with the event sub-field.
       {"\x1B[1;5:1A\x1B[1;5:2A\x1B[1;5:3A\x1B[5;1:3~\x1B[2;3:1~", "C-Up C-Up A-Insert"},
       {"\x1B[1;1:3P\x1B[13;2~", "S-F3", "5600"},
@@ -351,16 +384,187 @@ TEST(KeyDecoder, KittyKeys) {
   CheckRows(rows);
 }
 
+TEST(KeyDecoder, KonsoleRxvtAndStSequences) {
+  const Row rows[] = {
+      // konsole: F1-F4 with a modifier digit after SS3, read as CSI 1 ; m.
+      {"\x1BO5P\x1BO3P\x1BO2Q\x1BO6S\x1BO4R", "C-F1 A-F1 S-F2 S-C-F4 S-A-F3",
+       "5E00 6800 5500 6100 6A00"},
+      {"\x1BO10P\x1BO5A", "S-M-F1 C-Up", "5400 -"},
+      // ... cut short, by the timeout or by a byte that is no final byte.
+      {"\x1BO5", "A-'O' '5'", "1800 0635"},
+      {"\x1BO5\x7F", "A-'O' '5' Backspace"},
+      {"\x1BO1234P", "A-'O' '1' '2' '3' '4' 'P'"},
+      // rxvt: VT220's F13-F20 are Shift+F3 ... Shift+F10; its suffixes add
+      // Shift ($), Ctrl (^) and Ctrl+Shift (@) as usual.
+      {"\x1B[25~\x1B[26~\x1B[28~\x1B[29~", "S-F3 S-F4 S-F5 S-F6", "5600 5700 5800 5900"},
+      {"\x1B[31~\x1B[32~\x1B[33~\x1B[34~", "S-F7 S-F8 S-F9 S-F10", "5A00 5B00 5C00 5D00"},
+      {"\x1B[25$\x1B[25^\x1B[34@\x1B[28;5~", "S-F3 S-C-F3 S-C-F10 S-C-F5", "5600 6000 6700 6200"},
+      // st's own editing sequences, sent while the application keypad is off.
+      {"\x1B[4h\x1B[P\x1B[4l\x1B[2K", "Insert Delete S-Insert S-Delete", "5200 5300 5200 5300"},
+      {"\x1B[L\x1B[M\x1B[2J\x1B[K\x1B[J", "C-Insert C-Delete S-Home S-End C-End",
+       "- - 4700 4F00 7500"},
+      // Only bare: with parameters these are the usual forms or nothing.
+      {"\x1B[1P\x1B[1;2P\x1B[3h\x1B[5K\x1B[1;5M", "F1 S-F1", "3B00 5400"},
+  };
+  CheckRows(rows);
+  // In the kitty protocol a bare CSI P is kitty's F1.
+  const Row kitty[] = {{"\x1B[P\x1B[1;5P\x1B[4h", "F1 C-F1 Insert", "3B00 5E00 5200"}};
+  CheckRows(kitty, {.protocol = KeyProtocol::Kitty});
+}
+
+TEST(KeyDecoder, KeypadSs3DependsOnTheTerminal) {
+  // xterm (its Num Lock mode off) sends SS3 p ... y for the digits with Num
+  // Lock on; st and rxvt for their keypad with Num Lock off.
+  const std::string_view keypad = "\x1BOw\x1BOu\x1BOn\x1BOp\x1BOt\x1BOM\x1BOk";
+  const Row xterm[] = {{keypad,
+                        "Keypad7+num Keypad5+num KeypadDecimal+num Keypad0+num Keypad4+num "
+                        "KeypadEnter KeypadPlus",
+                        "4737 4C35 532E 5230 4B34 1C0D 4E2B"}};
+  CheckRows(xterm);
+  const Row st[] = {{keypad, "Keypad7 Keypad5 KeypadDecimal Keypad0 Keypad4 KeypadEnter KeypadPlus",
+                     "4700 - 5300 5200 4B00 1C0D 4E2B"}};
+  CheckRows(st, {.keypadSs3 = KeypadSs3::NumLockOff});
+
+  const struct {
+    std::string_view term;
+    KeypadSs3 meaning;
+  } terminals[] = {
+      {"xterm-256color", KeypadSs3::NumLockOn},
+      {"xterm", KeypadSs3::NumLockOn},
+      {"st-256color", KeypadSs3::NumLockOff},
+      {"st", KeypadSs3::NumLockOff},
+      {"stterm-256color", KeypadSs3::NumLockOff},
+      {"rxvt-unicode-256color", KeypadSs3::NumLockOff},
+      {"rxvt", KeypadSs3::NumLockOff},
+      {"screen-256color", KeypadSs3::NumLockOn},
+      {"linux", KeypadSs3::NumLockOn},
+      {"", KeypadSs3::NumLockOn},
+  };
+  for (const auto& t : terminals) {
+    EXPECT_EQ(KeypadSs3OfTerminal(t.term), t.meaning) << "TERM=" << t.term;
+  }
+}
+
+TEST(KeyDecoder, ConfirmedModifyOtherKeysMakesBackspaceCtrlBackspace) {
+  // xterm then sends Ctrl+H as CSI 27;5;104~, and 08h is its Ctrl+Backspace.
+  const Row confirmed[] = {
+      {"\b\x7F\x1B[27;5;104~\x1B\b", "C-Backspace Backspace C-'h' A-C-Backspace",
+       "0E7F 0E08 2308 -"},
+  };
+  CheckRows(confirmed, {.protocol = KeyProtocol::ModifyOtherKeys});
+  // Where 08h is the erase character it stays Backspace.
+  const Row erase[] = {{"\b\x7F", "Backspace C-Backspace", "0E08 0E7F"}};
+  CheckRows(erase, {.erase = 0x08, .protocol = KeyProtocol::ModifyOtherKeys});
+}
+
+TEST(KeyDecoder, AltKeypadEntryEndsWithAltsRelease) {
+  // kitty with event types: Alt pressed (57443, left Alt; 57449, right Alt),
+  // keypad digits with Alt (bit 2) and Num Lock (bit 128) or without, Alt
+  // released (:3).
+  constexpr std::string_view AltDown = "\x1B[57443;3u";
+  constexpr std::string_view AltUp = "\x1B[57443;3:3u";
+  const std::string six = "\x1B[57405;131u";   // keypad 6, Num Lock on
+  const std::string five = "\x1B[57404;131u";  // keypad 5
+  const std::string zero = "\x1B[57399;131u";
+  const std::string one = "\x1B[57400;131u";
+  const std::string three = "\x1B[57402;131u";
+  const std::string two = "\x1B[57401;131u";
+  const std::string sixOff = "\x1B[57418;3u";   // keypad 6 without Num Lock (KP_Right)
+  const std::string fiveOff = "\x1B[57427;3u";  // keypad 5 without Num Lock (KP_Begin)
+  const std::string a = std::string(AltDown) + "\x1B[97;3u";
+  const std::string rows[][3] = {
+      {std::string(AltDown) + six + five + std::string(AltUp),
+       "A-Keypad6+num A-Keypad5+num AltKeypadEntry(65)", "- - 0041"},
+      {std::string(AltDown) + one + three + zero + std::string(AltUp),
+       "A-Keypad1+num A-Keypad3+num A-Keypad0+num AltKeypadEntry(130)", "- - - 0082"},
+      {std::string(AltDown) + sixOff + fiveOff + "\x1B[57449;3:3u",
+       "A-Keypad6 A-Keypad5 AltKeypadEntry(65)", "- - 0041"},
+      // 0 and 256 report nothing; the number is taken modulo 256.
+      {std::string(AltDown) + zero + std::string(AltUp), "A-Keypad0+num AltKeypadEntry(0)", "- -"},
+      {std::string(AltDown) + two + five + six + std::string(AltUp),
+       "A-Keypad2+num A-Keypad5+num A-Keypad6+num AltKeypadEntry(0)", "- - - -"},
+      {std::string(AltDown) + three + two + one + std::string(AltUp),
+       "A-Keypad3+num A-Keypad2+num A-Keypad1+num AltKeypadEntry(65)", "- - - 0041"},
+      // Another key interrupts the entry: its number is lost, the key counts,
+      // and the digits after it begin a new number.
+      {a.substr(0, AltDown.size()) + six + "\x1B[97;3u" + five + std::string(AltUp),
+       "A-Keypad6+num A-'a' A-Keypad5+num AltKeypadEntry(5)", "- 1E00 - 0005"},
+      {std::string(AltDown) + six + "\x1B[97;3u" + std::string(AltUp), "A-Keypad6+num A-'a'",
+       "- 1E00"},
+      // A repeat is one more press; releases of the digits and a modifier
+      // pressed meanwhile change nothing.
+      {std::string(AltDown) + six + "\x1B[57405;131:2u\x1B[57405;131:3u\x1B[57441;4u" +
+           std::string(AltUp),
+       "A-Keypad6+num A-Keypad6+num AltKeypadEntry(66)", "- - 0042"},
+      // Alt alone, and Alt with other keys: no entry.
+      {std::string(AltDown) + std::string(AltUp) + "\x1B[97u", "'a'", "1E61"},
+      // Legacy terminals report no release: Alt with a keypad digit gives nothing.
+      {"\x1B\x1BOv\x1B\x1BOu", "A-Keypad6+num A-Keypad5+num", "- -"},
+  };
+  for (const auto& row : rows) {
+    CheckRows(std::array{Row{row[0], row[1], row[2]}}, {.protocol = KeyProtocol::Kitty});
+  }
+}
+
+TEST(KeyDecoder, AltKeypadEntryIsForgottenByReset) {
+  std::string events, codes;
+  KeyDecoder decoder;
+  decoder.SetProtocol(KeyProtocol::Kitty);
+  decoder.Feed(Bytes("\x1B[57443;3u\x1B[57405;131u"));
+  Drain(decoder, events, codes);
+  decoder.Reset(0x7F);
+  EXPECT_EQ(decoder.Protocol(), KeyProtocol::Legacy);
+  decoder.Feed(Bytes("\x1B[57404;131u\x1B[57443;3:3u"));
+  Drain(decoder, events, codes);
+  EXPECT_EQ(events, "A-Keypad6+num A-Keypad5+num AltKeypadEntry(5)");
+}
+
+TEST(KeyDecoder, ReportsWhatItDropsOnRequest) {
+  // For a reader that shows what the terminal sends: unknown sequences and
+  // lone modifiers are handed out too; releases and paste brackets stay silent.
+  const Row rows[] = {
+      {"\x1B[99;9z\x1B[57441;2ua\x1B[97;1:3u\xFF", "Dropped S-Modifier 'a' Dropped",
+       "none - 1E61 none"},
+      {"\x1B[200~x\x01y\x1B[201~", "'x' Dropped 'y'"},
+  };
+  CheckRows(rows, {.reportDropped = true});
+}
+
+TEST(KeyDecoder, LastBytesAreTheBytesOfEachInput) {
+  KeyDecoder decoder;
+  decoder.ReportDropped(true);
+  decoder.Feed(Bytes("a\x1B[A\x1B[97;;98:99u\x1B[9z\xC3\xA9\x1B[?1u"));
+  const char* const expected[] = {"a",       "\x1B[A",   "\x1B[97;;98:99u", "",
+                                  "\x1B[9z", "\xC3\xA9", "\x1B[?1u"};
+  for (const char* bytes : expected) {
+    SCOPED_TRACE(Printable(bytes));
+    ASSERT_TRUE(decoder.Next());
+    const std::span<const std::uint8_t> last = decoder.LastBytes();
+    EXPECT_EQ(Printable(std::string(last.begin(), last.end())), Printable(bytes));
+  }
+  EXPECT_EQ(decoder.Next(), std::nullopt);
+  // An Esc cut short by the timeout.
+  decoder.Feed(Bytes("\x1B"));
+  EXPECT_EQ(decoder.Next(), std::nullopt);
+  decoder.Elapse(KeyDecoder::EscTimeout);
+  ASSERT_TRUE(decoder.Next());
+  EXPECT_EQ(decoder.LastBytes().size(), 1u);
+}
+
 TEST(KeyDecoder, RepliesWhenever) {
   const Row rows[] = {
-      {"\x1B[?1u", "KittyFlagsReply"},
+      {"\x1B[?1u", "KittyFlagsReply=1"},
       {"\x1B[?62;22c", "DeviceAttributesReply"},
-      {"a\x1B[?29ub\x1B[?1;2c\x1B[A", "'a' KittyFlagsReply 'b' DeviceAttributesReply Up"},
-      {"\x1B\x1B[?0u", "Esc KittyFlagsReply"},
+      {"a\x1B[?29ub\x1B[?1;2c\x1B[A", "'a' KittyFlagsReply=29 'b' DeviceAttributesReply Up"},
+      {"\x1B\x1B[?0u", "Esc KittyFlagsReply=0"},
+      // xterm's answer to the modifyOtherKeys query; other resources are no reply.
+      {"\x1B[>4;2m\x1B[>4m\x1B[>4;0ma\x1B[>1;2m",
+       "ModifyOtherKeysReply=2 ModifyOtherKeysReply=0 "
+       "ModifyOtherKeysReply=0 'a'"},
       // Inside a paste too.
-      {"\x1B[200~\x1B[?1u\x1B[201~", "KittyFlagsReply"},
-      {"\x1B[200~x\x1B[?1uy\x1B[?62;22cz\x1B[201~a",
-       "'x' KittyFlagsReply 'y' DeviceAttributesReply 'z' 'a'"},
+      {"\x1B[200~\x1B[?1u\x1B[201~", "KittyFlagsReply=1"},
+      {"\x1B[200~x\x1B[?1uy\x1B[?62;22cz\x1B[>4;2m\x1B[201~a",
+       "'x' KittyFlagsReply=1 'y' DeviceAttributesReply 'z' ModifyOtherKeysReply=2 'a'"},
   };
   CheckRows(rows);
 }

@@ -307,8 +307,8 @@ void PtyTerminal::ProcessOutput(std::string_view bytes) {
 }
 
 // Follows the escape sequences libvterm does not keep: bracketed paste, the
-// kitty keyboard flags and modifyOtherKeys. A sequence may be split across
-// reads.
+// application keypad, xterm's Num Lock mode, the kitty keyboard flags and
+// modifyOtherKeys. A sequence may be split across reads.
 void PtyTerminal::FollowModes(std::string_view bytes) {
   for (const char c : bytes) {
     switch (parseState_) {
@@ -320,6 +320,7 @@ void PtyTerminal::FollowModes(std::string_view bytes) {
           parseState_ = ParseState::Csi;
           sequence_.clear();
         } else if (c != '\x1B') {
+          if (c == '=' || c == '>') applicationKeypad_ = c == '=';  // DECKPAM, DECKPNM
           parseState_ = ParseState::Ground;
         }
         break;
@@ -345,6 +346,17 @@ void PtyTerminal::FollowSequence(char leader, std::string_view params, char fina
   if (leader == '?' && (final == 'h' || final == 'l')) {
     for (const int mode : Numbers(params, 0)) {
       if (mode == 2004) bracketedPaste_ = final == 'h';
+      if (mode == 1035) numLockMode_ = final == 'h';
+    }
+  } else if (leader == '?' && (final == 's' || final == 'r')) {
+    for (const int mode : Numbers(params, 0)) {
+      if (mode != 1035) continue;
+      if (final == 's') savedNumLockMode_ = numLockMode_;
+      if (final == 'r') numLockMode_ = savedNumLockMode_;
+    }
+  } else if (leader == '?' && final == 'm' && Numbers(params, 0).front() == 4) {
+    if (options_.replies == TerminalReplies::Xterm) {
+      replies_ += "\x1B[>4;" + std::to_string(modifyOtherKeys_) + "m";
     }
   } else if (final == 'u' && leader == '?') {
     if (options_.replies == TerminalReplies::Kitty) {

@@ -3,7 +3,8 @@
 // virtual screen the tests read back; what the tests send arrives as typed
 // bytes. libvterm answers the queries a real terminal answers (device
 // attributes, cursor position); the kitty keyboard query is answered when the
-// terminal is told to play a kitty-capable one.
+// terminal is told to play a kitty-capable one, the modifyOtherKeys query when
+// it plays xterm.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +31,7 @@ enum class TerminalReplies {
   None,      // none at all: a terminal that stays silent
   Standard,  // what libvterm answers (device attributes and others), no kitty
   Kitty,     // also the kitty keyboard query, with CSI ? 0 u
+  Xterm,     // Standard, and the modifyOtherKeys query as xterm answers it
 };
 
 struct PtyOptions {
@@ -125,7 +127,12 @@ class PtyTerminal {
   // What the program asked of the terminal, followed through the raw bytes.
   bool BracketedPaste() const { return bracketedPaste_; }
   int KittyFlagsPushed() const { return static_cast<int>(kittyStack_.size()); }
+  // The kitty flags pushed last, 0 when none are.
+  int KittyFlags() const { return kittyStack_.empty() ? 0 : kittyStack_.back(); }
   int ModifyOtherKeys() const { return modifyOtherKeys_; }
+  bool ApplicationKeypad() const { return applicationKeypad_; }
+  // xterm's Num Lock mode (CSI ? 1035), on at the start as in xterm.
+  bool NumLockMode() const { return numLockMode_; }
 
   // Everything the program wrote to the terminal.
   const std::string& RawOutput() const { return raw_; }
@@ -198,6 +205,9 @@ class PtyTerminal {
   bool bracketedPaste_ = false;
   std::vector<int> kittyStack_;
   int modifyOtherKeys_ = 0;
+  bool applicationKeypad_ = false;
+  bool numLockMode_ = true;
+  bool savedNumLockMode_ = true;
 
   // The escape sequence parser that follows the modes (see FollowModes).
   enum class ParseState { Ground, Escape, Csi };

@@ -37,7 +37,11 @@ constexpr const char* DriverTitle = "keyseq terminal driver";
 
 // The undo bytes, in the order they must come, of every way out. The kitty
 // flags (pushed on a kitty terminal) and modifyOtherKeys (asked of others) come
-// first; at most one of them is there.
+// first; at most one of them is there. Then xterm's Num Lock mode and the
+// application keypad, which the Linux console is not asked for.
+constexpr std::string_view KeypadRestore =
+    "\x1B[?1035r"  // restore xterm's Num Lock mode
+    "\x1B>";       // application keypad off
 constexpr std::string_view CommonRestore =
     "\x1B[?2004l"   // bracketed paste off
     "\x1B[0 q"      // the terminal's own cursor shape
@@ -47,8 +51,11 @@ constexpr std::string_view CommonRestore =
 
 std::string ExpectedRestore(TerminalReplies replies) {
   std::string expected;
-  if (replies == TerminalReplies::Kitty) expected += "\x1B[<u";      // pop the kitty flags
-  if (replies == TerminalReplies::Standard) expected += "\x1B[>4m";  // reset modifyOtherKeys
+  if (replies == TerminalReplies::Kitty) expected += "\x1B[<u";  // pop the kitty flags
+  if (replies == TerminalReplies::Standard || replies == TerminalReplies::Xterm) {
+    expected += "\x1B[>4m";  // reset modifyOtherKeys
+  }
+  expected += KeypadRestore;
   expected += CommonRestore;
   return expected;
 }
@@ -79,6 +86,8 @@ void ExpectRestored(const PtyTerminal& terminal, TerminalReplies replies) {
   EXPECT_TRUE(terminal.CursorVisible());
   EXPECT_EQ(terminal.KittyFlagsPushed(), 0);
   EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
+  EXPECT_FALSE(terminal.ApplicationKeypad());
+  EXPECT_TRUE(terminal.NumLockMode());
   EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()))
       << "the terminal's settings were not restored";
 }
@@ -223,6 +232,15 @@ TEST(CommandLine, TerminalThatCannotBeSetUpEndsWithStatusTwo) {
 // --- Start-up and the key protocol handshake ---------------------------------
 
 TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
+  // After bracketed paste: the application keypad, xterm's Num Lock mode saved
+  // and turned off (neither on the Linux console), the kitty flags query and
+  // the device attributes query.
+  constexpr std::string_view KeyModes =
+      "\x1B[?2004h"             // bracketed paste on
+      "\x1B="                   // application keypad on
+      "\x1B[?1035s\x1B[?1035l"  // save xterm's Num Lock mode, turn it off
+      "\x1B[?u\x1B[c";          // the kitty query, the device attributes query
+  constexpr std::string_view LinuxKeyModes = "\x1B[?2004h\x1B[?u\x1B[c";
   struct Case {
     const char* name;
     TerminalReplies replies;
@@ -233,22 +251,36 @@ TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
   const Case cases[] = {
       {"kitty terminal", TerminalReplies::Kitty, "TERM=xterm-kitty", 1, 0},
       {"xterm-like terminal", TerminalReplies::Standard, "TERM=xterm-256color", 0, 2},
+      {"xterm", TerminalReplies::Xterm, "TERM=xterm-256color", 0, 2},
       {"Linux console", TerminalReplies::Standard, "TERM=linux", 0, 0},
       // A terminal that answers nothing still gets its screen at once.
       {"silent terminal", TerminalReplies::None, "TERM=xterm-256color", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool linuxConsole = std::string_view(c.term) == "TERM=linux";
     PtyTerminal terminal(Editor, {}, WithReplies(c.replies, {c.term}));
     WaitForStart(terminal, EditorHeader);
     EXPECT_TRUE(terminal.AltScreen());
     EXPECT_TRUE(terminal.BracketedPaste());
-    EXPECT_NE(terminal.RawOutput().find("\x1B[?u\x1B[c"), std::string::npos);
+    EXPECT_EQ(terminal.ApplicationKeypad(), !linuxConsole);
+    EXPECT_EQ(terminal.NumLockMode(), linuxConsole);
+    EXPECT_NE(terminal.RawOutput().find(linuxConsole ? LinuxKeyModes : KeyModes), std::string::npos)
+        << Printable(terminal.RawOutput());
     if (c.replies != TerminalReplies::None) {
       EXPECT_TRUE(terminal.WaitFor([&] {
         return terminal.KittyFlagsPushed() == c.kittyFlags &&
                terminal.ModifyOtherKeys() == c.modifyOtherKeys;
       }));
+    }
+    // kitty: every key as an escape code, with event types; others are asked
+    // for modifyOtherKeys, which is queried at once.
+    if (c.kittyFlags > 0) {
+      EXPECT_EQ(terminal.KittyFlags(), 31);
+    }
+    if (c.modifyOtherKeys > 0) {
+      EXPECT_NE(terminal.RawOutput().find("\x1B[>4;2m\x1B[?4m"), std::string::npos)
+          << Printable(terminal.RawOutput());
     }
     // The replies are never taken for keys: nothing gets recorded.
     terminal.Pump(100ms);
@@ -314,7 +346,36 @@ TEST(TerminalKeys, LegacyBytesGiveTheirCodes) {
                           {"modifyOtherKeys Ctrl+I", "\x1B[27;5;105~", {"1709"}},
                           {"é", "\xC3\xA9", {"0082"}},
                           {"two keys in one read", "xy", {"2D78", "1579"}},
+                          {"Ctrl+H, modifyOtherKeys not confirmed", "\b", {"2308"}},
+                          {"konsole's Ctrl+F1", "\x1BO5P", {"5E00"}},
+                          {"rxvt's Shift+F3", "\x1B[25~", {"5600"}},
+                          {"st's Insert and Delete", "\x1B[4h\x1B[P", {"5200", "5300"}},
+                          {"keypad 7 with Num Lock on (xterm)", "\x1BOw", {"4737"}},
                       });
+}
+
+TEST(TerminalKeys, ConfirmedModifyOtherKeysMakesBackspaceCtrlBackspace) {
+  PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Xterm));
+  WaitForStart(terminal, DriverTitle);
+  // The terminal answers the query as soon as it reads it: its answer comes
+  // before the keys sent after.
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  CheckKeys(terminal, {
+                          {"Ctrl+Backspace", "\b", {"0E7F"}},
+                          {"Ctrl+H", "\x1B[27;5;104~", {"2308"}},
+                      });
+}
+
+TEST(TerminalKeys, StAndRxvtSendTheirKeypadWithoutNumLockAsSs3) {
+  for (const char* term : {"TERM=st-256color", "TERM=rxvt-unicode-256color"}) {
+    SCOPED_TRACE(term);
+    PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Standard, {term}));
+    WaitForStart(terminal, DriverTitle);
+    CheckKeys(terminal, {
+                            {"keypad 7 without Num Lock", "\x1BOw", {"4700"}},
+                            {"keypad . without Num Lock", "\x1BOn", {"5300"}},
+                        });
+  }
 }
 
 TEST(TerminalKeys, TheTerminalsEraseCharacterIsBackspace) {
@@ -340,6 +401,11 @@ TEST(TerminalKeys, KittyProtocolGivesTheirCodes) {
                                             {"a release gives nothing", "\x1B[97;1:3u", {}},
                                             {"Shift alone gives nothing", "\x1B[57441;2u", {}},
                                             {"Ctrl+Pause is Ctrl+Break", "\x1B[57362;5u", {"0000"}},
+                                            {"Alt, keypad 6 and 5, Alt released",
+                                             "\x1B[57443;3u\x1B[57405;131u\x1B[57404;131u"
+                                             "\x1B[57443;3:3u",
+                                             {"0041"}},
+                                            {"a bare CSI P is F1", "\x1B[P", {"3B00"}},
                                         });
   EXPECT_GT(count, 0);
 }

@@ -97,13 +97,20 @@ struct KeyReport {
   std::span<const std::uint32_t> text;  // the text field's code points
 };
 
-// A release, or a modifier key pressed alone, reports nothing.
+// A release gives nothing, but for Alt's, which ends an Alt+keypad entry. A
+// modifier key pressed alone is Item::Modifier, a keypad digit pressed with
+// Alt part of an Alt+keypad entry.
 Step DecodeKeyReport(std::size_t length, const KeyReport& report) {
   const std::optional<Key> key = KeyForCode(report.code);
-  if (!key || *key == Key::Modifier || report.modifiers.release) return Step::Complete(length);
+  if (!key) return Step::Complete(length);
+  if (report.modifiers.release) {
+    return Step::Complete(length, IsAltKeyCode(report.code) ? Item::AltRelease : Item::Release);
+  }
   KeyEvent event{.key = *key, .modifiers = report.modifiers.modifiers};
+  if (*key == Key::Modifier) return {Outcome::Complete, length, Item::Modifier, event};
   if (IsKeypad(*key)) event.numLock = report.modifiers.numLock;
   Step step = Step::Press(length, event);
+  if (KeypadDigit(*key) && (event.modifiers & mods::Alt)) step.item = Item::AltKeypadDigit;
   if (*key != Key::Character) return step;
 
   // The character typed: the text field, else the shifted code under Shift,
@@ -161,16 +168,34 @@ Step DecodeModifyOtherKeys(std::size_t length, const Params& params) {
       {.code = params.fields[2].values[0], .modifiers = ParseModifiers(params, 1), .text = {}});
 }
 
-// A CSI or SS3 key in one of the forms of the canonical table. `introducer` is
-// '[' or 'O'.
+// One of st's own editing-key sequences, spelled whole: CSI, the first
+// parameter if any, the final byte. Pre: no more than one parameter.
+const SequenceRow* StSequence(const Params& params, std::uint8_t final, const Dialect& dialect) {
+  char spelling[16];
+  std::size_t size = 0;
+  spelling[size++] = '[';
+  if (params.count == 1) {
+    const std::uint32_t number = params.fields[0].Value(0, Empty);
+    if (number > 9) return nullptr;  // st's parameters are single digits
+    spelling[size++] = static_cast<char>('0' + number);
+  }
+  spelling[size++] = static_cast<char>(final);
+  const std::string_view whole(spelling, size);
+  if (whole == "[P" && dialect.protocol == KeyProtocol::Kitty) return nullptr;  // kitty's F1
+  return LookUpStSequence(whole);
+}
+
+// A CSI or SS3 key in one of the forms of the canonical table, or one of st's
+// own. `introducer` is '[' or 'O'.
 Step DecodeFunctionKey(std::size_t length, char introducer, const Params& params,
-                       std::uint8_t final) {
+                       std::uint8_t final, const Dialect& dialect) {
   if (params.count > 2 || !params.IsPlain(0)) return Step::Complete(length);
   char spelling[16];
   std::size_t size = 0;
   spelling[size++] = introducer;
   std::uint8_t suffixModifiers = 0;
   const std::optional<std::uint8_t> suffix = SuffixModifiers(final);
+  const SequenceRow* row = nullptr;
   if (suffix && introducer == '[') {
     // The numbered form "n[;m]~".
     if (!params.fields[0].Has(0)) return Step::Complete(length);
@@ -180,27 +205,43 @@ Step DecodeFunctionKey(std::size_t length, char introducer, const Params& params
     spelling[size++] = static_cast<char>('0' + number % 10);
     spelling[size++] = '~';
     suffixModifiers = *suffix;
+  } else if (introducer == '[' && params.count <= 1 &&
+             (row = StSequence(params, final, dialect)) != nullptr) {
+    // st's own.
   } else {
     // The lettered form "[1;m]X": a first parameter, if any, is 1.
     if (params.count > 0 && params.fields[0].Value(0, 1) != 1) return Step::Complete(length);
     spelling[size++] = static_cast<char>(final);
   }
-  const SequenceRow* row = LookUpSequence({spelling, size});
+  if (row == nullptr) row = LookUpSequence({spelling, size});
   if (row == nullptr) return Step::Complete(length);
   const Modifiers modifiers = ParseModifiers(params, 1);
-  if (modifiers.release) return Step::Complete(length);
-  return Step::Press(length, {.key = row->key,
-                              .modifiers = static_cast<std::uint8_t>(
-                                  row->modifiers | suffixModifiers | modifiers.modifiers),
-                              .numLock = row->numLock});
+  if (modifiers.release) return Step::Complete(length, Item::Release);
+  return Step::Press(length,
+                     {.key = row->key,
+                      .modifiers = static_cast<std::uint8_t>(row->modifiers | suffixModifiers |
+                                                             modifiers.modifiers),
+                      .numLock = row->numLock && dialect.keypadSs3 == KeypadSs3::NumLockOn});
+}
+
+// The first number of a reply's parameters, or nullopt when there is none.
+std::optional<std::uint32_t> ReplyNumber(std::string_view paramText, std::size_t field) {
+  const std::optional<Params> params = ParseParams(paramText);
+  if (!params || field >= params->count || !params->fields[field].Has(0)) return std::nullopt;
+  return params->fields[field].values[0];
 }
 
 // A complete control sequence: ESC [ marker? params intermediates? final.
 Step DecodeControlSequence(std::size_t length, std::uint8_t marker, std::string_view paramText,
-                           bool intermediates, std::uint8_t final) {
-  // Replies to the start-up query.
-  if (marker == '?' && final == 'u') return Step::Complete(length, Item::KittyFlagsReply);
-  if (marker == '?' && final == 'c') return Step::Complete(length, Item::DeviceAttributesReply);
+                           bool intermediates, std::uint8_t final, const Dialect& dialect) {
+  // Replies to the start-up queries.
+  if (marker == '?' && final == 'u') {
+    return Step::Reply(length, Item::KittyFlagsReply, ReplyNumber(paramText, 0).value_or(0));
+  }
+  if (marker == '?' && final == 'c') return Step::Reply(length, Item::DeviceAttributesReply);
+  if (marker == '>' && final == 'm' && !intermediates && ReplyNumber(paramText, 0) == 4u) {
+    return Step::Reply(length, Item::ModifyOtherKeysReply, ReplyNumber(paramText, 1).value_or(0));
+  }
   if (marker != 0 || intermediates) return Step::Complete(length);
   const std::optional<Params> params = ParseParams(paramText);
   if (!params) return Step::Complete(length);
@@ -211,13 +252,12 @@ Step DecodeControlSequence(std::size_t length, std::uint8_t marker, std::string_
     if (first == 200 && params->count == 1) return Step::Complete(length, Item::PasteStart);
     if (first == 201 && params->count == 1) return Step::Complete(length, Item::PasteEnd);
   }
-  return DecodeFunctionKey(length, '[', *params, final);
+  return DecodeFunctionKey(length, '[', *params, final, dialect);
 }
 
 }  // namespace
 
-// Pre: the view starts with ESC [.
-Step ParseControlSequence(const View& in) {
+Step ParseControlSequence(const View& in, const Dialect& dialect) {
   std::size_t i = 2;
   if (i == in.size()) return Step::Partial();
   if (in[i] == '[') {
@@ -252,15 +292,24 @@ Step ParseControlSequence(const View& in) {
     if (!IsFinal(b) && !rxvtFinal) return Step::NotMine();  // cut short
     return DecodeControlSequence(i + 1, marker,
                                  {reinterpret_cast<const char*>(params.data()), params.size()},
-                                 intermediates, b);
+                                 intermediates, b, dialect);
   }
 }
 
-// Pre: the view starts with ESC O. SS3 is followed by exactly one final byte.
-Step ParseSs3(const View& in) {
-  if (in.size() < 3) return Step::Partial();
-  if (!IsFinal(in[2])) return Step::NotMine();
-  return DecodeFunctionKey(3, 'O', {}, in[2]);
+Step ParseSs3(const View& in, const Dialect& dialect) {
+  // konsole puts a modifier parameter between SS3 and the final byte of F1-F4
+  // (ESC O 5 P is Ctrl+F1): that is read as CSI 1 ; m final.
+  constexpr std::size_t MaxModifierDigits = 3;
+  std::size_t i = 2;
+  while (i < in.size() && i < 2 + MaxModifierDigits && in[i] >= '0' && in[i] <= '9') ++i;
+  if (i == in.size()) return Step::Partial();
+  if (!IsFinal(in[i])) return Step::NotMine();
+  if (i == 2) return DecodeFunctionKey(3, 'O', {}, in[2], dialect);
+  char text[2 + MaxModifierDigits] = {'1', ';'};
+  std::copy(in.bytes.begin() + 2, in.bytes.begin() + static_cast<std::ptrdiff_t>(i), text + 2);
+  const std::optional<Params> params = ParseParams({text, i});
+  if (!params) return Step::Complete(i + 1);
+  return DecodeFunctionKey(i + 1, '[', *params, in[i], dialect);
 }
 
 }  // namespace keyseq::key_decoding

@@ -136,7 +136,9 @@ constexpr KeyRow KeyRows[] = {
 };
 
 // The keypad's digit and full-stop keys: their character with the keypad's
-// scan code under Num Lock (and no modifier), else the grey key in their place.
+// scan code when exactly one of Num Lock and Shift is on (and neither Ctrl nor
+// Alt is held), else the grey key in their place, with its Ctrl codes (Ctrl
+// with keypad 7, 1, 9, 3, 4, 6) and nothing with Alt.
 struct KeypadDigit {
   Key key;
   KeyCode withNumLock;
@@ -206,11 +208,21 @@ CodeCell CharacterCode(const KeyEvent& event) {
 
 }  // namespace
 
-std::optional<KeyCode> ToKeyCode(const KeyEvent& event) {
-  if (event.modifiers & mods::Super) return No;
+std::optional<KeyCode> ToKeyCode(const KeyEvent& pressed) {
+  // The PC never sees Super, Hyper or Meta: the key is what it is without them.
+  KeyEvent event = pressed;
+  event.modifiers &= ShiftCtrlAlt;
   if (event.key == Key::Character) return CharacterCode(event);
+  if (event.key == Key::AltKeypadEntry) {
+    // The number modulo 256 as the ASCII code, scan 00; a 0 reports nothing.
+    const auto ascii = static_cast<std::uint8_t>(event.text);
+    if (ascii == 0) return No;
+    return KeyCode{ascii};
+  }
   if (const KeypadDigit* digit = KeypadDigitFor(event.key)) {
-    if (event.numLock && (event.modifiers & ShiftCtrlAlt) == 0) return digit->withNumLock;
+    const bool shift = (event.modifiers & mods::Shift) != 0;
+    const bool ctrlOrAlt = (event.modifiers & (mods::Ctrl | mods::Alt)) != 0;
+    if (event.numLock != shift && !ctrlOrAlt) return digit->withNumLock;
     return Column(RowOfKey[Index(digit->grey)], event.modifiers);
   }
   return Column(RowOfKey[Index(event.key)], event.modifiers);
@@ -234,10 +246,9 @@ bool IsReportedKeyCode(KeyCode code) {
     for (const TypingKey& key : TypingKeys) add(key.codes);
     for (const KeyRow& key : KeyRows) add(key.codes);
     for (const KeypadDigit& digit : KeypadDigits) set[digit.withNumLock] = true;
-    // Characters off the US keyboard: their code page 437 code, scan 00.
-    for (int code = 1; code < 0x100; ++code) {
-      if (UnicodeFromCp437(static_cast<std::uint8_t>(code)) >= 0x80) set[code] = true;
-    }
+    // Alt+keypad entry (and the characters off the US keyboard, their code
+    // page 437 code): every ASCII code but 00 with scan 00.
+    for (int code = 1; code < 0x100; ++code) set[code] = true;
     return set;
   }();
   return reported[code];

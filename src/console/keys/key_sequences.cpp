@@ -67,7 +67,7 @@ constexpr SequenceRow SequenceRows[] = {
     {"[6~", Key::PgDn},
     {"[7~", Key::Home},
     {"[8~", Key::End},
-    // VT220 F5-F12, then F13-F20, Help and Do, which no PC has.
+    // VT220 F5-F12.
     {"[15~", Key::F5},
     {"[17~", Key::F6},
     {"[18~", Key::F7},
@@ -76,15 +76,19 @@ constexpr SequenceRow SequenceRows[] = {
     {"[21~", Key::F10},
     {"[23~", Key::F11},
     {"[24~", Key::F12},
-    {"[25~", Key::OtherFunction},
-    {"[26~", Key::OtherFunction},
-    {"[28~", Key::OtherFunction},
-    {"[29~", Key::OtherFunction},
-    {"[31~", Key::OtherFunction},
-    {"[32~", Key::OtherFunction},
-    {"[33~", Key::OtherFunction},
-    {"[34~", Key::OtherFunction},
-    // The application keypad (SS3): its digits are sent for the digit.
+    // VT220's F13-F20 (Help and Do among them), which no PC keyboard has:
+    // rxvt sends them for Shift+F3 ... Shift+F10, and so they are read.
+    {"[25~", Key::F3, mods::Shift},
+    {"[26~", Key::F4, mods::Shift},
+    {"[28~", Key::F5, mods::Shift},
+    {"[29~", Key::F6, mods::Shift},
+    {"[31~", Key::F7, mods::Shift},
+    {"[32~", Key::F8, mods::Shift},
+    {"[33~", Key::F9, mods::Shift},
+    {"[34~", Key::F10, mods::Shift},
+    // The application keypad (SS3). The digit and full-stop keys are marked
+    // numLock: xterm sends them with Num Lock on, st and rxvt with it off
+    // (see KeypadSs3).
     {"OM", Key::KeypadEnter},
     {"Oj", Key::KeypadMultiply},
     {"Ok", Key::KeypadPlus},
@@ -102,6 +106,22 @@ constexpr SequenceRow SequenceRows[] = {
     {"Ox", Key::Keypad8, 0, true},
     {"Oy", Key::Keypad9, 0, true},
     {"On", Key::KeypadDecimal, 0, true},
+};
+
+// st's own sequences for the editing keys, which it sends while the
+// application keypad is off (Shift+Home always). Matched whole, parameter and
+// all: they carry no modifier parameter. A bare CSI P is Delete only outside
+// the kitty protocol (see KeyProtocol).
+constexpr SequenceRow StRows[] = {
+    {"[4h", Key::Insert},
+    {"[4l", Key::Insert, mods::Shift},
+    {"[L", Key::Insert, mods::Ctrl},
+    {"[P", Key::Delete},
+    {"[2K", Key::Delete, mods::Shift},
+    {"[M", Key::Delete, mods::Ctrl},
+    {"[2J", Key::Home, mods::Shift},
+    {"[K", Key::End, mods::Shift},
+    {"[J", Key::End, mods::Ctrl},
 };
 
 // rxvt's replacements for '~': the same key with these modifiers.
@@ -138,18 +158,19 @@ constexpr CodeRow CodeRows[] = {
     {57413, 57413, Key::KeypadPlus},
     {57414, 57414, Key::KeypadEnter},
     {57415, 57415, Key::KeypadEquals},
-    // Keypad keys without Num Lock are the grey keys in their place.
-    {57417, 57417, Key::Left},
-    {57418, 57418, Key::Right},
-    {57419, 57419, Key::Up},
-    {57420, 57420, Key::Down},
-    {57421, 57421, Key::PgUp},
-    {57422, 57422, Key::PgDn},
-    {57423, 57423, Key::Home},
-    {57424, 57424, Key::End},
-    {57425, 57425, Key::Insert},
-    {57426, 57426, Key::Delete},
-    {57427, 57427, Key::Begin},
+    // The keypad's keys as they are without Num Lock (KP_Left, ...): the
+    // keypad keys in their place, for Num Lock and Shift to decide.
+    {57417, 57417, Key::Keypad4},
+    {57418, 57418, Key::Keypad6},
+    {57419, 57419, Key::Keypad8},
+    {57420, 57420, Key::Keypad2},
+    {57421, 57421, Key::Keypad9},
+    {57422, 57422, Key::Keypad3},
+    {57423, 57423, Key::Keypad7},
+    {57424, 57424, Key::Keypad1},
+    {57425, 57425, Key::Keypad0},
+    {57426, 57426, Key::KeypadDecimal},
+    {57427, 57427, Key::Keypad5},
     {57441, 57452, Key::Modifier},         // each modifier key; all are one here
     {0xE000, 0xF8FF, Key::OtherFunction},  // the rest of the private-use area
 };
@@ -181,6 +202,16 @@ const SequenceRow* LookUpSequence(std::string_view canonical) {
   return nullptr;
 }
 
+const SequenceRow* LookUpStSequence(std::string_view whole) {
+  for (const SequenceRow& row : StRows) {
+    if (row.spelling == whole) return &row;
+  }
+  return nullptr;
+}
+
+// kitty's Left Alt and Right Alt.
+bool IsAltKeyCode(std::uint32_t code) { return code == 57443 || code == 57449; }
+
 std::optional<std::uint8_t> SuffixModifiers(std::uint8_t final) {
   const auto suffix = std::find_if(std::begin(SuffixRows), std::end(SuffixRows),
                                    [&](const SuffixRow& row) { return row.suffix == final; });
@@ -202,5 +233,10 @@ std::optional<Key> KeyForCode(std::uint32_t code) {
 KeyEvent ControlKey(std::uint8_t byte) { return ControlKeys[byte]; }
 
 bool IsKeypad(Key key) { return key >= Key::Keypad0 && key <= Key::KeypadEquals; }
+
+std::optional<std::uint8_t> KeypadDigit(Key key) {
+  if (key < Key::Keypad0 || key > Key::Keypad9) return std::nullopt;
+  return static_cast<std::uint8_t>(static_cast<int>(key) - static_cast<int>(Key::Keypad0));
+}
 
 }  // namespace keyseq::key_decoding

@@ -19,6 +19,7 @@
 
 #include "console/key_codes.hpp"
 #include "console/key_decoder.hpp"
+#include "console/key_protocol.hpp"
 #include "console/renderer.hpp"
 #include "console/signals.hpp"
 #include "console/terminal_modes.hpp"
@@ -35,10 +36,12 @@ bool MonochromeWanted() {
   return noColor != nullptr && noColor[0] != '\0';
 }
 
-bool OnLinuxConsole() {
+std::string_view TerminalName() {
   const char* term = std::getenv("TERM");
-  return term != nullptr && std::string_view(term) == "linux";
+  return term != nullptr ? term : "";
 }
+
+bool OnLinuxConsole() { return TerminalName() == "linux"; }
 
 // Appends the notice shown instead of the screen on a terminal of `cols` x
 // `rows` cells, wrapped at word boundaries to fit.
@@ -84,7 +87,10 @@ void AppendSizeNotice(int cols, int rows, std::string& out) {
 
 class Terminal final : public ConsoleDevice {
  public:
-  Terminal() : renderer_(MonochromeWanted()), linuxConsole_(OnLinuxConsole()) {
+  Terminal()
+      : decoder_(0x7F, KeypadSs3OfTerminal(TerminalName())),
+        renderer_(MonochromeWanted()),
+        linuxConsole_(OnLinuxConsole()) {
     if (!InstallSignalHandlers()) Fatal("cannot install the signal handlers");
     frame_.reserve(64 * 1024);
     Take();
@@ -141,8 +147,8 @@ class Terminal final : public ConsoleDevice {
   }
 
   // Takes the terminal: raw input, the alternate screen, the cursor hidden,
-  // bracketed paste, and the key protocol query. The replies come later, as
-  // decoded input (see NextKey). Input held from before is forgotten, as the
+  // bracketed paste, and the key protocol handshake. The replies come later,
+  // as decoded input (see NextKey). Input held from before is forgotten, as the
   // terminal discards what was not read when it is given back or taken, and
   // the erase character is read afresh: the shell may have changed it.
   void Take() {
@@ -158,13 +164,10 @@ class Terminal final : public ConsoleDevice {
                                            "\x1B[?25h") &&    // show the cursor
                     terminal_modes::Change("\x1B[?2004h",     // bracketed paste on
                                            "\x1B[?2004l") &&  // bracketed paste off
-                    terminal_modes::Send(
-                        "\x1B[?u"   // query the kitty keyboard flags
-                        "\x1B[c");  // query the primary device attributes
+                    handshake_.Start(linuxConsole_);
     // A write cut short by a signal to end or stop: the main flow acts on it
     // next, and the modes changed so far are registered.
     if (!ok && !OutputInterrupted()) CannotTake("cannot write to the terminal");
-    handshakePending_ = true;
     QuerySize();
     renderer_.Invalidate();
     noticeShown_ = false;
@@ -215,37 +218,17 @@ class Terminal final : public ConsoleDevice {
   // The terminal hung up or cannot be written: as good as SIGHUP.
   [[noreturn]] void TerminalLost() { Terminate(SIGHUP); }
 
-  // Sets a terminal mode and registers its undo. A terminal that cannot be
-  // written is lost; a write cut short for a signal is acted on next.
-  void SetMode(std::string_view set, std::string_view undo) {
-    if (!terminal_modes::Change(set, undo) && !OutputInterrupted()) TerminalLost();
-  }
-
-  // The next key from the decoded input, if any; acts on the handshake replies.
+  // The next key from the decoded input, if any; hands the replies to the
+  // handshake. A terminal that cannot be written is lost; a write cut short
+  // for a signal is acted on next.
   std::optional<KeyCode> NextKey() {
     while (const std::optional<DecodedInput> input = decoder_.Next()) {
-      switch (input->kind) {
-        case DecodedInput::Kind::KittyFlagsReply:
-          if (handshakePending_) {
-            handshakePending_ = false;
-            SetMode("\x1B[>29u",  // push kitty flags 1+4+8+16
-                    "\x1B[<u");   // pop the kitty flags
-          }
-          break;
-        case DecodedInput::Kind::DeviceAttributesReply:
-          // No kitty reply came before it: the terminal knows no kitty protocol.
-          if (handshakePending_) {
-            handshakePending_ = false;
-            if (!linuxConsole_) {
-              SetMode("\x1B[>4;2m",  // modifyOtherKeys 2
-                      "\x1B[>4m");   // reset modifyOtherKeys
-            }
-          }
-          break;
-        case DecodedInput::Kind::Key:
-          if (const std::optional<KeyCode> code = ToKeyCode(input->event)) return code;
-          break;
+      if (input->kind == DecodedInput::Kind::Key) {
+        if (const std::optional<KeyCode> code = ToKeyCode(input->event)) return code;
+        continue;
       }
+      if (!handshake_.OnReply(*input) && !OutputInterrupted()) TerminalLost();
+      decoder_.SetProtocol(handshake_.Protocol());
     }
     return std::nullopt;
   }
@@ -321,11 +304,11 @@ class Terminal final : public ConsoleDevice {
   }
 
   KeyDecoder decoder_;
+  KeyProtocolHandshake handshake_;
   Renderer renderer_;
   const bool linuxConsole_;
-  bool started_ = false;           // the terminal was taken once, at start-up
-  bool handshakePending_ = false;  // neither reply to the key protocol query came yet
-  bool noticeShown_ = false;       // the terminal shows the size notice
+  bool started_ = false;      // the terminal was taken once, at start-up
+  bool noticeShown_ = false;  // the terminal shows the size notice
   int cols_ = 0;
   int rows_ = 0;
   Clock::time_point lastInput_ = Clock::now();  // of the last Feed or Elapse

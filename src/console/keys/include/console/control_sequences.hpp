@@ -16,9 +16,10 @@ constexpr bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 // Pre: the view starts with ESC [. A complete sequence is a key, a reply, a
 // paste bracket or nothing (a sequence no key has is dropped whole); NotMine
 // when a byte cuts it short.
-Step ParseControlSequence(const View& in);
+Step ParseControlSequence(const View& in, const Dialect& dialect);
 
-// Pre: the view starts with ESC O. SS3 is followed by exactly one final byte.
-Step ParseSs3(const View& in);
+// Pre: the view starts with ESC O. SS3 is followed by one final byte, or by a
+// modifier parameter of up to three digits and a final byte (konsole).
+Step ParseSs3(const View& in, const Dialect& dialect);
 
 }  // namespace keyseq::key_decoding

@@ -21,13 +21,17 @@ namespace keyseq {
 //   its row and the modifier column decide, Alt over Ctrl over Shift:
 //   {Character, text 'a', Ctrl} is 1E01 (the legacy byte 01h decodes to it).
 // - Keypad digit and full-stop keys give their character with the keypad's
-//   scan code when `numLock` is set and no modifier is held; otherwise they are
-//   the grey key of the same place (keypad 7 is Home, keypad 5 is nothing).
-// - Any event with mods::Super gives nothing.
+//   scan code when exactly one of `numLock` and Shift is on and neither Ctrl
+//   nor Alt is held; otherwise they are the grey key of the same place
+//   (keypad 7 is Home, keypad 5 is nothing).
+// - Key::AltKeypadEntry gives its number as the ASCII code with scan 00, or
+//   nothing for 0.
+// - mods::Super (Super, Hyper or Meta) is ignored: the PC never sees it.
 std::optional<KeyCode> ToKeyCode(const KeyEvent& event);
 
 // True when `code` is one ToKeyCode can give for some event: a cell of the
-// PC key table, a keypad character, or a code page 437 character with scan 00.
+// PC key table, a keypad character, or any ASCII code but 00 with scan 00
+// (Alt+keypad entry, and code page 437 characters off the US keyboard).
 bool IsReportedKeyCode(KeyCode code);
 
 // The scan code of the letter key `letter` ('A'..'Z' or 'a'..'z') on the PC

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace keyseq {
@@ -64,14 +65,18 @@ enum class Key : std::uint8_t {
   KeypadPlus,
   KeypadEnter,
   KeypadEquals,
+  // The end of an Alt+keypad entry (Alt released after keypad digits): `text`
+  // is the number typed, modulo 256. Only the kitty protocol, with its release
+  // events, can report it.
+  AltKeypadEntry,
 };
-inline constexpr std::size_t KeyKindCount = static_cast<std::size_t>(Key::KeypadEquals) + 1;
+inline constexpr std::size_t KeyKindCount = static_cast<std::size_t>(Key::AltKeypadEntry) + 1;
 
 namespace mods {
 inline constexpr std::uint8_t Shift = 1;
 inline constexpr std::uint8_t Alt = 2;
 inline constexpr std::uint8_t Ctrl = 4;
-inline constexpr std::uint8_t Super = 8;  // Super, Hyper or Meta: never reported
+inline constexpr std::uint8_t Super = 8;  // Super, Hyper or Meta: ignored, a PC never sees them
 }  // namespace mods
 
 // A key press. How each kind of key is told:
@@ -81,8 +86,11 @@ inline constexpr std::uint8_t Super = 8;  // Super, Hyper or Meta: never reporte
 //   character: the byte 01h is {Character, 'a', Ctrl}, "ESC A" is
 //   {Character, 'A', Alt}. kitty reports set `base` to the key's ASCII code
 //   (`code`, or the US-layout `base` when `code` is not ASCII).
-// - Every other key: `text` and `base` are 0. `numLock` is set only for keypad
-//   keys, when Num Lock is on (or the terminal sent the keypad's digit).
+// - Keypad keys: `numLock` is set when Num Lock is on (or the terminal sent the
+//   keypad's digit). kitty's keypad keys without Num Lock (its KP_Left and the
+//   like) are the keypad keys in their place: Keypad4 without numLock.
+// - Key::AltKeypadEntry: `text` is the number typed (see there).
+// - Every other key: `text` and `base` are 0.
 struct KeyEvent {
   Key key = Key::Character;
   char32_t text = 0;           // the character the key types, 0 when none
@@ -93,34 +101,79 @@ struct KeyEvent {
 };
 
 // What the decoder hands out: a key, or one of the terminal's replies to the
-// start-up query.
+// start-up queries.
 struct DecodedInput {
-  enum class Kind : std::uint8_t { Key, KittyFlagsReply, DeviceAttributesReply };
+  enum class Kind : std::uint8_t {
+    Key,
+    KittyFlagsReply,        // CSI ? flags u; `value` is the flags
+    DeviceAttributesReply,  // CSI ? ... c
+    ModifyOtherKeysReply,   // CSI > 4 ; level m; `value` is the level (0 when absent)
+    // Only while ReportDropped is on: bytes that stand for no key and no reply
+    // (a sequence no key has, malformed UTF-8, a control character in a paste).
+    Dropped,
+  };
   Kind kind = Kind::Key;
   KeyEvent event{};
+  std::uint32_t value = 0;
   friend bool operator==(const DecodedInput&, const DecodedInput&) = default;
 };
 
+// The key protocol the terminal has been put in, which decides what a few
+// ambiguous bytes mean.
+enum class KeyProtocol : std::uint8_t {
+  Legacy,           // the start value
+  ModifyOtherKeys,  // the terminal confirmed modifyOtherKeys level 2: Ctrl+H
+                    // arrives as CSI 27;5;104~, so a bare 08h is Ctrl+Backspace
+  Kitty,            // the kitty flags were pushed: a bare CSI P is F1, not st's Delete
+};
+
+// What the application keypad's SS3 p...y (and SS3 n) mean: xterm sends them
+// for its keypad's digits with Num Lock on; st and rxvt for their keypad with
+// Num Lock off, sending the digits with Num Lock on as plain characters.
+enum class KeypadSs3 : std::uint8_t { NumLockOn, NumLockOff };
+
+// The meaning for the terminal named by `term` (the TERM variable): NumLockOff
+// for st ("st", "st-...", "stterm...") and rxvt ("rxvt..."), else NumLockOn.
+KeypadSs3 KeypadSs3OfTerminal(std::string_view term);
+
 // Decodes every dialect at all times: legacy bytes, xterm/VT220/Linux console/
-// rxvt/tmux sequences, modifyOtherKeys, the kitty keyboard protocol, the
-// replies to the start-up query and bracketed paste. Unknown complete
+// rxvt/konsole/st/tmux sequences, modifyOtherKeys, the kitty keyboard
+// protocol, the replies to the start-up queries and bracketed paste. Unknown complete
 // sequences and malformed UTF-8 are dropped whole; a sequence cut short (by
 // the Esc timeout, or by a byte that cannot continue it) stands for the keys
 // its bytes stand for ("ESC [" alone is Alt+[).
 //
 // Use: Feed what was read, take Next() until it gives nullopt, then wait for
 // input at most TimeToWait() and report the time waited with Elapse().
+//
+// Alt+keypad entry is read here too, as the key-input state it is: kitty's
+// keypad digits pressed with Alt add up a decimal number, a key of any other
+// kind pressed meanwhile discards it, and Alt's release hands it out as
+// Key::AltKeypadEntry.
 class KeyDecoder {
  public:
   // `eraseChar` is the terminal's erase character (termios VERASE); 00h, which
-  // means none, counts as 7Fh.
-  explicit KeyDecoder(std::uint8_t eraseChar = 0x7F);
+  // means none, counts as 7Fh. `keypadSs3` depends on the terminal's family
+  // (see KeypadSs3OfTerminal). The protocol starts as Legacy.
+  explicit KeyDecoder(std::uint8_t eraseChar = 0x7F, KeypadSs3 keypadSs3 = KeypadSs3::NumLockOn);
 
   // Forgets all input held (a sequence half read, an open paste, characters of
-  // a kitty report not yet handed out) and takes
-  // `eraseChar` as the erase character from now on: the decoder is as new.
-  // For a terminal taken again after a stop, which discarded the unread input.
+  // a kitty report not yet handed out, an Alt+keypad entry), takes `eraseChar`
+  // as the erase character from now on and the protocol back to Legacy: the
+  // decoder is as new but for its KeypadSs3 and ReportDropped, which belong to
+  // the terminal and the reader. For a terminal taken again after a stop,
+  // which discarded the unread input and dropped the protocol.
   void Reset(std::uint8_t eraseChar);
+
+  // The key protocol in force from the next byte decoded on.
+  void SetProtocol(KeyProtocol protocol) { protocol_ = protocol; }
+  KeyProtocol Protocol() const { return protocol_; }
+
+  // While on, Next() also hands out what it would drop silently: the presses
+  // of a modifier key alone (as Key::Modifier events) and bytes that stand for
+  // nothing (Kind::Dropped). Releases stay silent. Off at the start. For a
+  // reader that shows what the terminal sends.
+  void ReportDropped(bool on) { reportDropped_ = on; }
 
   // Appends input bytes; complete sequences become available through Next().
   void Feed(std::span<const std::uint8_t> bytes);
@@ -132,6 +185,11 @@ class KeyDecoder {
 
   // The next decoded input, if any.
   std::optional<DecodedInput> Next();
+
+  // The bytes of the input Next() handed out last (for an Alt+keypad entry,
+  // Alt's release); empty for the further characters of a kitty report, which
+  // share the first one's bytes. Valid until the next Feed or Reset.
+  std::span<const std::uint8_t> LastBytes() const;
 
   // How long the caller may wait for more input before calling Elapse, or
   // nullopt when nothing incomplete is held (wait as long as it takes).
@@ -150,8 +208,14 @@ class KeyDecoder {
 
  private:
   void Apply(const Step& step);
+  // Whether the key of `step` is handed out, after the Alt+keypad entry has
+  // seen it; may turn it into the entry's end.
+  bool TakeKey(Step& step);
 
   std::uint8_t erase_;
+  KeypadSs3 keypadSs3_;
+  KeyProtocol protocol_ = KeyProtocol::Legacy;
+  bool reportDropped_ = false;
   bool inPaste_ = false;
   bool pasteAfterCr_ = false;  // a CR was just pasted: an LF now is part of it
   bool skipping_ = false;      // the rest of an overlong control sequence is dropped
@@ -167,6 +231,13 @@ class KeyDecoder {
   std::array<char32_t, MaxText> moreText_{};
   std::size_t moreCount_ = 0;
   std::size_t moreNext_ = 0;
+  // The Alt+keypad entry under way: whether a digit came since Alt was last
+  // released or another key interrupted, and the number so far, modulo 256.
+  bool altEntry_ = false;
+  std::uint8_t altNumber_ = 0;
+  // The bytes of the input handed out last: input_[lastBegin_, lastEnd_).
+  std::size_t lastBegin_ = 0;
+  std::size_t lastEnd_ = 0;
 };
 
 }  // namespace keyseq

@@ -23,10 +23,15 @@ struct KeyDecoder::Step {
     NotMine,   // the bytes are not what this parser reads
   };
   enum class Item : std::uint8_t {
-    Nothing,
+    Nothing,  // bytes that stand for nothing: dropped
     Key,
+    Modifier,        // a modifier key pressed alone: reported only on request
+    Release,         // a key released: nothing
+    AltRelease,      // Alt released: ends an Alt+keypad entry
+    AltKeypadDigit,  // a keypad digit pressed with Alt (kitty): a key, and part of an entry
     KittyFlagsReply,
     DeviceAttributesReply,
+    ModifyOtherKeysReply,
     PasteStart,
     PasteEnd,
     SkipControlSequence,  // an overlong CSI: skip the rest of it
@@ -35,6 +40,7 @@ struct KeyDecoder::Step {
   std::size_t length;
   Item item;
   KeyEvent event;
+  std::uint32_t value = 0;                 // a reply's value (DecodedInput::value)
   std::size_t moreCount = 0;               // Item::Key from kitty: further characters typed,
   std::array<char32_t, MaxText> moreText;  // of which only the first moreCount are set
 
@@ -49,6 +55,15 @@ struct KeyDecoder::Step {
   }
   static Step Press(std::size_t length, const KeyEvent& event) {
     return {Outcome::Complete, length, Item::Key, event};
+  }
+  static Step Reply(std::size_t length, Item item, std::uint32_t value = 0) {
+    Step step{Outcome::Complete, length, item};
+    step.value = value;
+    return step;
+  }
+  // Whether the step hands out a key event (perhaps only on request).
+  bool IsKey() const {
+    return item == Item::Key || item == Item::AltKeypadDigit || item == Item::Modifier;
   }
 };
 
@@ -68,6 +83,13 @@ struct View {
   std::size_t size() const { return bytes.size(); }
   std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
   View From(std::size_t i) const { return {bytes.subspan(i)}; }
+};
+
+// What the bytes of this terminal mean where terminals differ.
+struct Dialect {
+  std::uint8_t erase;  // the erase character, 7Fh for none
+  KeyProtocol protocol;
+  KeypadSs3 keypadSs3;
 };
 
 // A character a key may type: not a control character, not a surrogate.

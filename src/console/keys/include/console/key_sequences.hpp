@@ -26,6 +26,10 @@ struct SequenceRow {
 // The row of a canonical spelling, or nullptr when no key has it.
 const SequenceRow* LookUpSequence(std::string_view canonical);
 
+// The row of one of st's own editing-key sequences, spelled whole with its
+// parameter ("[2K" for CSI 2 K), or nullptr.
+const SequenceRow* LookUpStSequence(std::string_view whole);
+
 // The modifiers that rxvt's replacement for '~' adds ('~' itself adds none),
 // or nullopt when `final` is not one of them.
 std::optional<std::uint8_t> SuffixModifiers(std::uint8_t final);
@@ -35,10 +39,16 @@ std::optional<std::uint8_t> SuffixModifiers(std::uint8_t final);
 // nullopt for a control character or what is no character at all.
 std::optional<Key> KeyForCode(std::uint32_t code);
 
+// Whether `code` is kitty's code of an Alt key (left or right).
+bool IsAltKeyCode(std::uint32_t code);
+
 // The key of a legacy control byte 00h-1Fh, before the erase character is
 // considered.
 KeyEvent ControlKey(std::uint8_t byte);
 
 bool IsKeypad(Key key);
+
+// The digit of a keypad digit key, or nullopt for any other key.
+std::optional<std::uint8_t> KeypadDigit(Key key);
 
 }  // namespace keyseq::key_decoding

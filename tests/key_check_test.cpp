@@ -1,0 +1,223 @@
+// keyseq --keys: the real program in a pseudo-terminal read back through
+// libvterm, in the terminals it meets.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "printable.hpp"
+#include "pty_terminal.hpp"
+
+namespace keyseq::testing {
+namespace {
+
+using keyseq::test::Printable;
+
+constexpr const char* Program = KEYSEQ_BINARY;
+
+// The terminal settings that matter for giving the terminal back.
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+// The terminal is as it was: every mode the check set is off again, nothing
+// set one again after, the settings are the first ones, and the check never
+// left the normal screen.
+void ExpectRestored(const PtyTerminal& terminal) {
+  EXPECT_FALSE(terminal.AltScreen());
+  EXPECT_FALSE(terminal.BracketedPaste());
+  EXPECT_FALSE(terminal.ApplicationKeypad());
+  EXPECT_TRUE(terminal.NumLockMode());
+  EXPECT_EQ(terminal.KittyFlagsPushed(), 0);
+  EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
+  EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()))
+      << "the terminal's settings were not restored";
+  const std::string& raw = terminal.RawOutput();
+  EXPECT_EQ(raw.find("\x1B[?1049h"), std::string::npos) << "the check took the whole screen";
+  const std::size_t off = raw.rfind("\x1B[?2004l");
+  ASSERT_NE(off, std::string::npos) << Printable(raw);
+  const std::string after = raw.substr(off);
+  for (const char* on : {"\x1B[?2004h", "\x1B=", "\x1B[>31u", "\x1B[>4;2m"}) {
+    EXPECT_EQ(after.find(on), std::string::npos) << Printable(after);
+  }
+}
+
+PtyOptions WithReplies(TerminalReplies replies, std::vector<std::string> environment = {}) {
+  PtyOptions options;
+  options.replies = replies;
+  options.environment = std::move(environment);
+  return options;
+}
+
+// Waits for the first line, which begins with `text` (it may wrap on the
+// screen: it is looked for in what was written).
+void WaitForFirstLine(PtyTerminal& terminal, std::string_view text) {
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    const std::string& raw = terminal.RawOutput();
+    const std::size_t at = raw.find(text);
+    return at != std::string::npos &&
+           raw.find("Three Esc presses in a row end this.\r\n", at) != std::string::npos;
+  })) << terminal.ScreenText()
+      << terminal.ErrorOutput();
+}
+
+// The rows of the screen that contain `text`.
+int RowsWith(const PtyTerminal& terminal, std::string_view text) {
+  int rows = 0;
+  for (int row = 1; row <= terminal.Rows(); ++row) {
+    rows += terminal.Row(row).find(text) != std::string::npos;
+  }
+  return rows;
+}
+
+// Sends `bytes` and waits for each of `texts` to show.
+void SendAndSee(PtyTerminal& terminal, std::string_view bytes,
+                std::initializer_list<std::string_view> texts) {
+  SCOPED_TRACE("after " + Printable(bytes));
+  terminal.SendBytes(bytes);
+  for (const std::string_view text : texts) {
+    EXPECT_TRUE(terminal.WaitForText(text)) << text << "\n" << terminal.ScreenText();
+  }
+}
+
+void ExpectEndByThreeEsc(PtyTerminal& terminal, std::string_view esc) {
+  std::string three;
+  for (int i = 0; i < 3; ++i) three += esc;
+  terminal.SendBytes(three);
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
+  EXPECT_EQ(terminal.ErrorOutput(), "");
+  EXPECT_TRUE(terminal.ScreenContains("Three Esc presses in a row: the end."))
+      << terminal.ScreenText();
+  ExpectRestored(terminal);
+}
+
+TEST(KeyCheckTerminal, LegacyTerminal) {
+  PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Standard));
+  WaitForFirstLine(terminal,
+                   "Key protocol: legacy (modifyOtherKeys asked for, not confirmed). Replies: "
+                   "device attributes \\e[?");
+  // The modes that let terminals say more are on, and only the normal screen is used.
+  EXPECT_TRUE(terminal.BracketedPaste());
+  EXPECT_TRUE(terminal.ApplicationKeypad());
+  EXPECT_FALSE(terminal.NumLockMode());
+  EXPECT_EQ(terminal.ModifyOtherKeys(), 2);
+  EXPECT_FALSE(terminal.AltScreen());
+  SendAndSee(terminal, "a", {"a               a                       -> 1E61  a         97  30"});
+  SendAndSee(terminal, "\x1B[23~",
+             {"\\e[23~          F11                     -> nothing",
+              "    F11: not reported by the PC keyboard service"});
+  SendAndSee(terminal, "\t",
+             {"    the terminal sent nothing distinguishable from Tab (Ctrl+I, Ctrl+Tab)"});
+  // A key between Esc presses starts the count again.
+  constexpr std::string_view EscRow = "\\e              Esc ";
+  terminal.SendBytes("\x1B\x1B");
+  ASSERT_TRUE(terminal.WaitFor([&] { return RowsWith(terminal, EscRow) == 2; }))
+      << terminal.ScreenText();
+  SendAndSee(terminal, "b", {"b               b                       -> 3062  b         98  48"});
+  terminal.SendBytes("\x1B");
+  ASSERT_TRUE(terminal.WaitFor([&] { return RowsWith(terminal, EscRow) == 3; }))
+      << terminal.ScreenText();
+  terminal.Pump(100ms);
+  EXPECT_FALSE(terminal.ScreenContains("the end")) << terminal.ScreenText();
+  ExpectEndByThreeEsc(terminal, "\x1B");
+}
+
+TEST(KeyCheckTerminal, KittyTerminal) {
+  PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Kitty));
+  WaitForFirstLine(terminal,
+                   "Key protocol: kitty (flags 31 pushed). Replies: kitty flags \\e[?0u, device "
+                   "attributes \\e[?");
+  EXPECT_EQ(terminal.KittyFlags(), 31);
+  EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
+  SendAndSee(terminal, "\x1B[99;5u\x1B[99;5:3u",
+             {"\\e[99;5u        Ctrl+c                  -> 2E03  Ctrl C     3  46"});
+  SendAndSee(terminal, "\x1B[57443;3u\x1B[57400;131u\x1B[57402;131u\x1B[57399;131u\x1B[57443;3:3u",
+             {"Alt+keypad 1 (Num Lock on)", "Alt+keypad 3 (Num Lock on)",
+              "\\e[57443;3:3u   Alt+keypad entry 130    -> 0082  é        130   0"});
+  // Releases show nothing and leave the count of Esc presses as it is.
+  ExpectEndByThreeEsc(terminal, "\x1B[27u\x1B[27;1:3u");
+}
+
+TEST(KeyCheckTerminal, XtermConfirmsModifyOtherKeys) {
+  PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Xterm));
+  WaitForFirstLine(terminal, "Key protocol: modifyOtherKeys (level 2 confirmed).");
+  EXPECT_NE(terminal.RawOutput().find("modifyOtherKeys \\e[>4;2m. Three Esc"), std::string::npos)
+      << terminal.ScreenText();
+  SendAndSee(terminal, "\b",
+             {"\\x08            Ctrl+Backspace          -> 0E7F  Ctrl <=  127  14"});
+  // Ended from outside: the terminal is given back all the same.
+  terminal.Kill(SIGTERM);
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Signalled(SIGTERM)) << end << terminal.ErrorOutput();
+  ExpectRestored(terminal);
+}
+
+TEST(KeyCheckTerminal, SilentTerminalAndTheLinuxConsole) {
+  {
+    SCOPED_TRACE("a terminal that answers nothing");
+    PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::None));
+    WaitForFirstLine(terminal, "Key protocol: legacy. Replies: none.");
+    ExpectEndByThreeEsc(terminal, "\x1B");
+  }
+  {
+    SCOPED_TRACE("the Linux console");
+    PtyTerminal terminal(Program, {"--keys"},
+                         WithReplies(TerminalReplies::Standard, {"TERM=linux"}));
+    WaitForFirstLine(terminal, "Key protocol: legacy (the Linux console). Replies: device");
+    EXPECT_FALSE(terminal.ApplicationKeypad());
+    EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
+    ExpectEndByThreeEsc(terminal, "\x1B");
+  }
+}
+
+TEST(KeyCheckTerminal, SignalsGiveTheTerminalBack) {
+  // SIGINT from outside ends it at once from the handler; a crash the same way.
+  for (const int signal : {SIGINT, SIGHUP, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(signal));
+    PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Kitty));
+    WaitForFirstLine(terminal, "Key protocol: kitty");
+    terminal.Kill(signal);
+    const ProcessEnd end = terminal.WaitExit();
+    EXPECT_TRUE(end.Signalled(signal)) << end << terminal.ErrorOutput();
+    ExpectRestored(terminal);
+  }
+}
+
+TEST(KeyCheckTerminal, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
+  PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Kitty));
+  WaitForFirstLine(terminal, "Key protocol: kitty");
+  terminal.Kill(SIGTSTP);
+  const ProcessEnd stopped = terminal.WaitStopped();
+  ASSERT_EQ(stopped.kind, ProcessEnd::Kind::Stopped) << stopped;
+  ExpectRestored(terminal);
+  const std::size_t before = terminal.RawOutput().size();
+  terminal.Kill(SIGCONT);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.RawOutput().find("Key protocol: kitty", before) != std::string::npos &&
+           terminal.KittyFlagsPushed() == 1;
+  })) << terminal.ScreenText();
+  SendAndSee(terminal, "\x1B[97u", {"\\e[97u          a"});
+  ExpectEndByThreeEsc(terminal, "\x1B[27u");
+}
+
+TEST(KeyCheckTerminal, CommandLine) {
+  PtyTerminal help(Program, {"--help"});
+  EXPECT_TRUE(help.WaitExit().Exited(0));
+  EXPECT_TRUE(help.ScreenContains("keyseq --keys")) << help.ScreenText();
+
+  PtyTerminal withFile(Program, {"--keys", "file.keys"});
+  EXPECT_TRUE(withFile.WaitExit().Exited(2));
+  EXPECT_EQ(withFile.ErrorOutput().rfind("keyseq: --keys takes no file\n", 0), 0u)
+      << withFile.ErrorOutput();
+  EXPECT_EQ(withFile.RawOutput(), "") << "the terminal was touched";
+}
+
+}  // namespace
+}  // namespace keyseq::testing
