@@ -8,11 +8,13 @@
 #include "console/terminal.hpp"
 #include "editor/emergency_save.hpp"
 #include "editor/main_loop.hpp"
+#include "player/play_command.hpp"
 
 namespace {
 
 constexpr std::string_view Usage =
     "usage: keyseq [--help] [--version] [--] [FILE]\n"
+    "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
     "Edit the PC key sequence file FILE: record keys by pressing them, insert,\n"
     "delete and retime them, and save the list.\n"
     "\n"
@@ -20,6 +22,13 @@ constexpr std::string_view Usage =
     "  Ins, any key   insert that key          Del       delete the record\n"
     "  Right          set the record's time    F5        set the time step\n"
     "  F2             save under a name        Esc       quit (asks Y/N)\n"
+    "\n"
+    "--play types FILE into a running QEMU machine through its QMP socket\n"
+    "(-qmp unix:SOCKET,server=on,wait=off), at the recorded times:\n"
+    "  --speed X         X times as fast; 0 types without waiting (default 1)\n"
+    "  --strict          type nothing when a record cannot be typed\n"
+    "  --numlock on|off  the guest's Num Lock state (default off); Caps Lock\n"
+    "                    must be off\n"
     "\n"
     "See keyseq(1) for the key file format and the emergency save.\n";
 
@@ -42,6 +51,8 @@ int main(int argc, char** argv) {
     } else if (options && arg == "--version") {
       Print(stdout, "keyseq " KEYSEQ_VERSION "\n");
       return 0;
+    } else if (options && keyseq::IsPlayOption(arg)) {
+      return keyseq::RunPlayCommand(argc, argv, Usage);
     } else if (options && !arg.empty() && arg.front() == '-') {
       std::fprintf(stderr, "keyseq: unknown option '%s'\n", argv[i]);
       Print(stderr, Usage);
