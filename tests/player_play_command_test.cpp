@@ -13,9 +13,9 @@ namespace {
 TEST(PlayCommand, BadCommandLinesAreNamedWithStatusTwo) {
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{"--play"}, "keyseq: option '--play' needs a value\n"},
       {{"--play", "f.keys"}, "keyseq: playing needs both --play FILE and --qmp SOCKET\n"},
       {{"--qmp", "qmp.sock"}, "keyseq: playing needs both --play FILE and --qmp SOCKET\n"},
@@ -31,23 +31,15 @@ TEST(PlayCommand, BadCommandLinesAreNamedWithStatusTwo) {
        "keyseq: option '--play' given twice\n"},
       {{"--play", "f.keys", "--qmp", "s", "--strict", "--strict"},
        "keyseq: option '--strict' given twice\n"},
-      {{"--play", "f.keys", "--qmp", "s", "--speed", "-1"},
-       "keyseq: --speed takes a number of 0 or more, not '-1'\n"},
-      {{"--play", "f.keys", "--qmp", "s", "--speed", "fast"},
-       "keyseq: --speed takes a number of 0 or more, not 'fast'\n"},
-      {{"--play", "f.keys", "--qmp", "s", "--speed", "nan"},
-       "keyseq: --speed takes a number of 0 or more, not 'nan'\n"},
-      {{"--play", "f.keys", "--qmp", "s", "--speed", "inf"},
-       "keyseq: --speed takes a number of 0 or more, not 'inf'\n"},
-      {{"--play", "f.keys", "--qmp", "s", "--speed", "2x"},
-       "keyseq: --speed takes a number of 0 or more, not '2x'\n"},
-      {{"--play", "f.keys", "--qmp", "s", "--speed", ""},
-       "keyseq: --speed takes a number of 0 or more, not ''\n"},
       {{"--play", "f.keys", "--qmp", "s", "--numlock", "1"},
        "keyseq: --numlock takes 'on' or 'off', not '1'\n"},
       {{"--play", "f.keys", "--qmp", "s", "--numlock"},
        "keyseq: option '--numlock' needs a value\n"},
   };
+  for (const std::string speed : {"-1", "fast", "nan", "inf", "2x", ""}) {
+    cases.push_back({{"--play", "f.keys", "--qmp", "s", "--speed", speed},
+                     "keyseq: --speed takes a number of 0 or more, not '" + speed + "'\n"});
+  }
   for (const Case& c : cases) {
     std::vector<std::string> argv = {KEYSEQ_BINARY};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
