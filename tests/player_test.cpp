@@ -296,11 +296,11 @@ std::unique_ptr<keyseq::testing::PtyTerminal> PlayOnTerminal(const std::string& 
 TEST_F(PlayerTest, AProgressLineShowsOnATerminalAndGoesAtTheEnd) {
   FakeQmpServer server(socket);
   WriteFile(dir / "play.keys", KeyFile({{0x1E61, 0}, {0x3062, 18}}));
-  // The second key is due a quarter of a second after the first.
-  auto terminal = PlayOnTerminal(dir / "play.keys", socket, "4");
+  // The second key is due half a second after the first.
+  auto terminal = PlayOnTerminal(dir / "play.keys", socket, "2");
   EXPECT_TRUE(terminal->WaitForText("record 2 of 2: b         98  48   0."))
       << terminal->ScreenText();
-  EXPECT_TRUE(terminal->ScreenContains(" s of 0.2 s")) << terminal->ScreenText();
+  EXPECT_TRUE(terminal->ScreenContains(" s of 0.5 s")) << terminal->ScreenText();
   EXPECT_TRUE(terminal->WaitExit().Exited(0)) << terminal->ErrorOutput();
   EXPECT_EQ(terminal->ScreenText().find_first_not_of('\n'), std::string::npos)
       << terminal->ScreenText();
