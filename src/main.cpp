@@ -10,6 +10,7 @@
 #include "editor/main_loop.hpp"
 #include "editor/text_commands.hpp"
 #include "modes/key_check.hpp"
+#include "player/play_command.hpp"
 
 namespace {
 
@@ -18,22 +19,25 @@ constexpr std::string_view Usage =
     "       keyseq --to-text [FILE...]\n"
     "       keyseq --from-text [TEXT] [-o FILE]\n"
     "       keyseq --keys\n"
+    "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
     "Edit the PC key sequence file FILE: record keys by pressing them, insert,\n"
     "delete and retime them, and save the list.\n"
-    "With --keys, show for each key pressed what the terminal sends and the code\n"
-    "keyseq records (three Esc presses end it).\n"
-    "\n"
     "  any other key  record it at the bar     Up, Down  move the bar\n"
     "  Ins, any key   insert that key          Del       delete the record\n"
     "  Right          set the record's time    F5        set the time step\n"
     "  F2             save under a name        Esc       quit (asks Y/N)\n"
     "\n"
-    "  --to-text [FILE...]           write each key file as text, a row a record\n"
-    "  --from-text [TEXT] [-o FILE]  read such text and write the key file to FILE,\n"
-    "                                or to standard output when that is no terminal\n"
-    "  A FILE or TEXT that is missing or - is standard input.\n"
-    "\n"
-    "See keyseq(1) for the key file format, the text form and the emergency save.\n";
+    "--to-text writes each key file as text, a row a record; --from-text reads\n"
+    "such text and writes the key file to FILE, or to standard output when that is\n"
+    "no terminal. A FILE or TEXT that is missing or - is standard input.\n"
+    "--keys shows for each key pressed what the terminal sends and the code keyseq\n"
+    "records (three Esc presses end it).\n"
+    "--play types FILE into a running QEMU machine through its QMP socket\n"
+    "(-qmp unix:SOCKET,server=on,wait=off), at the recorded times:\n"
+    "  --speed X         X times as fast; 0 types without waiting (default 1)\n"
+    "  --strict          type nothing when a record cannot be typed\n"
+    "  --numlock on|off  the guest's Num Lock state (default off); Caps Lock off\n"
+    "See keyseq(1) for the key file format, the text form and playing.\n";
 
 constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";
 
@@ -67,6 +71,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (options && arg == "--keys") {
       keyCheck = true;
+    } else if (options && keyseq::IsPlayOption(arg)) {
+      return keyseq::RunPlayCommand(argc, argv, Usage);
     } else if (options && !arg.empty() && arg.front() == '-') {
       std::fprintf(stderr, "keyseq: unknown option '%s'\n", argv[i]);
       Print(stderr, Usage);

@@ -1,0 +1,75 @@
+// A client of QEMU's machine protocol (QMP) on a Unix socket: JSON objects, one
+// a line; the server greets first, every command gets one reply, and
+// asynchronous events may come between them at any time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace keyseq {
+
+// A failure that ends playing; its text is the message for the user.
+class PlayError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// QEMU answered a command with an error.
+class QmpErrorReply : public PlayError {
+ public:
+  QmpErrorReply(const std::string& message, std::string errorClass)
+      : PlayError(message), errorClass_(std::move(errorClass)) {}
+  const std::string& ErrorClass() const { return errorClass_; }
+
+ private:
+  std::string errorClass_;
+};
+
+struct QmpTimeouts {
+  std::chrono::milliseconds greeting{5000};  // from connecting to the greeting
+  std::chrono::milliseconds reply{10000};    // from a command to its reply
+};
+
+class QmpClient {
+ public:
+  // Connects to the QMP socket at `path`, reads QEMU's greeting and leaves the
+  // capabilities negotiation mode. Throws PlayError when there is no socket, the
+  // peer does not speak QMP, or it does not greet in time (a QMP socket serves
+  // one client at a time: a second one waits for the first to leave).
+  explicit QmpClient(const std::string& path, QmpTimeouts timeouts = {});
+  ~QmpClient();
+  QmpClient(const QmpClient&) = delete;
+  QmpClient& operator=(const QmpClient&) = delete;
+
+  // Runs `command` with `arguments` (an object, or null for none) and returns
+  // the reply's "return" value, dropping the events that come first. Throws
+  // QmpErrorReply for an error reply, PlayError when the connection ends, the
+  // reply does not come in time or what comes is not QMP.
+  nlohmann::json Execute(std::string_view command, const nlohmann::json& arguments = nullptr);
+
+  // Waits until `deadline`, dropping the events that arrive. Returns false
+  // when a signal cuts the wait short; throws PlayError when the connection
+  // ends or what comes is not QMP.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  enum class Next : std::uint8_t { Message, TimedOut, Interrupted };
+  // Reads the next message into `message`, unless `deadline` passes first or,
+  // with `stopOnSignal`, a signal arrives.
+  Next NextMessage(nlohmann::json& message, std::chrono::steady_clock::time_point deadline,
+                   bool stopOnSignal);
+  // Takes a whole message already read into `message`, if there is one.
+  bool TakeMessage(nlohmann::json& message);
+  void Send(std::string_view bytes);
+
+  int fd_ = -1;
+  std::string input_;  // bytes read and not yet taken as messages
+  std::uint64_t nextId_ = 1;
+  QmpTimeouts timeouts_;
+};
+
+}  // namespace keyseq

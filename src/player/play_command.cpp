@@ -1,0 +1,102 @@
+#include "player/play_command.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "player/player.hpp"
+
+namespace keyseq {
+namespace {
+
+constexpr int BadCommandLine = 2;
+
+// Options that take a value, and the ones that do not.
+constexpr std::string_view Play = "--play", Qmp = "--qmp", Speed = "--speed", NumLock = "--numlock",
+                           Strict = "--strict", Help = "--help";
+
+void Print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::optional<double> ParseSpeed(const char* text) {
+  char* end = nullptr;
+  const double speed = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(speed) || speed < 0) return std::nullopt;
+  return speed;
+}
+
+}  // namespace
+
+bool IsPlayOption(std::string_view arg) {
+  return arg == Play || arg == Qmp || arg == Speed || arg == NumLock || arg == Strict;
+}
+
+int RunPlayCommand(int argc, char** argv, std::string_view usage) {
+  PlayOptions options;
+  std::optional<std::string> file, socket;
+  bool speedGiven = false, numLockGiven = false, strictGiven = false;
+  const auto bad = [&](const std::string& message) {
+    std::fprintf(stderr, "keyseq: %s\n", message.c_str());
+    Print(stderr, usage);
+    return BadCommandLine;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == Help) {
+      Print(stdout, usage);
+      return 0;
+    }
+    if (arg == Strict) {
+      if (strictGiven) return bad("option '--strict' given twice");
+      strictGiven = options.strict = true;
+      continue;
+    }
+    if (arg == "--") {
+      if (i + 1 == argc) break;
+      return bad("unexpected argument '" + std::string(argv[i + 1]) +
+                 "': the file to play follows --play");
+    }
+    if (arg != Play && arg != Qmp && arg != Speed && arg != NumLock) {
+      if (!arg.empty() && arg.front() == '-') {
+        return bad("unknown option '" + std::string(arg) + "'");
+      }
+      return bad("unexpected argument '" + std::string(arg) + "': the file to play follows --play");
+    }
+    if (i + 1 == argc) return bad("option '" + std::string(arg) + "' needs a value");
+    const char* value = argv[++i];
+    bool twice = false;
+    if (arg == Play) {
+      twice = file.has_value();
+      file = value;
+    } else if (arg == Qmp) {
+      twice = socket.has_value();
+      socket = value;
+    } else if (arg == Speed) {
+      twice = speedGiven;
+      speedGiven = true;
+      const std::optional<double> speed = ParseSpeed(value);
+      if (!speed) {
+        return bad("--speed takes a number of 0 or more, not '" + std::string(value) + "'");
+      }
+      options.speed = *speed;
+    } else {
+      twice = numLockGiven;
+      numLockGiven = true;
+      const std::string_view state = value;
+      if (state != "on" && state != "off") {
+        return bad("--numlock takes 'on' or 'off', not '" + std::string(value) + "'");
+      }
+      options.numLock = state == "on";
+    }
+    if (twice) return bad("option '" + std::string(arg) + "' given twice");
+  }
+  if (!file || !socket) return bad("playing needs both --play FILE and --qmp SOCKET");
+  options.file = *file;
+  options.socket = *socket;
+  return PlayKeyFile(options);
+}
+
+}  // namespace keyseq

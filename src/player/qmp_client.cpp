@@ -1,0 +1,210 @@
+#include "player/qmp_client.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace keyseq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A longer line is no QMP message QEMU sends to a player.
+constexpr std::size_t MaxMessageBytes = 1 << 20;
+
+const char* const ConnectionClosed = "QEMU closed the QMP connection";
+const char* const NotQmp = "what QEMU sent is not QMP";
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string Seconds(std::chrono::milliseconds duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(duration.count()) / 1000);
+  return text;
+}
+
+// Milliseconds from now until `deadline`, rounded up, 0 once it has passed.
+int MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<long long>(ms, 1 << 30));
+}
+
+// Control characters of QEMU's texts are not passed on to the terminal.
+std::string WithoutControls(std::string text) {
+  for (char& c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return text;
+}
+
+std::string ErrorText(const nlohmann::json& error, std::string_view command) {
+  std::string text = "QEMU refused " + std::string(command);
+  const auto desc = error.find("desc");
+  if (desc != error.end() && desc->is_string())
+    text += ": " + WithoutControls(desc->get<std::string>());
+  return text;
+}
+
+}  // namespace
+
+QmpClient::QmpClient(const std::string& path, QmpTimeouts timeouts) : timeouts_(timeouts) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty()) throw PlayError("the QMP socket's name is empty");
+  if (path.size() >= sizeof address.sun_path) {
+    throw PlayError("cannot connect to the QMP socket " + Quoted(path) +
+                    ": its name is longer than " + std::to_string(sizeof address.sun_path - 1) +
+                    " bytes");
+  }
+  std::copy(path.begin(), path.end(), address.sun_path);
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw PlayError(std::string("cannot make a socket: ") + std::strerror(errno));
+  int result;
+  do {
+    result = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int error = errno;
+    (void)close(fd_);  // nothing was sent on it
+    fd_ = -1;
+    throw PlayError("cannot connect to the QMP socket " + Quoted(path) + ": " +
+                    std::strerror(error));
+  }
+  const auto fail = [&](const std::string& message) {
+    (void)close(fd_);
+    fd_ = -1;
+    throw PlayError(message);
+  };
+  nlohmann::json greeting;
+  Next next = Next::TimedOut;
+  try {
+    next = NextMessage(greeting, Clock::now() + timeouts_.greeting, false);
+  } catch (const PlayError&) {
+    fail(Quoted(path) + " is not a QMP socket: it sent no QMP greeting");
+  }
+  if (next != Next::Message) {
+    fail("no QMP greeting from " + Quoted(path) + " within " + Seconds(timeouts_.greeting) +
+         ": is another client connected to it?");
+  }
+  const auto qmp = greeting.find("QMP");
+  if (qmp == greeting.end() || !qmp->is_object()) {
+    fail(Quoted(path) + " is not a QMP socket: its greeting is not QMP");
+  }
+  try {
+    Execute("qmp_capabilities");
+  } catch (const PlayError& error) {
+    fail(error.what());
+  }
+}
+
+// The connection's end loses nothing: every command was answered.
+QmpClient::~QmpClient() {
+  if (fd_ >= 0) (void)close(fd_);
+}
+
+nlohmann::json QmpClient::Execute(std::string_view command, const nlohmann::json& arguments) {
+  const std::uint64_t id = nextId_++;
+  nlohmann::json message = {{"execute", command}, {"id", id}};
+  if (!arguments.is_null()) message["arguments"] = arguments;
+  Send(message.dump() + "\n");
+  const Clock::time_point deadline = Clock::now() + timeouts_.reply;
+  for (;;) {
+    nlohmann::json reply;
+    if (NextMessage(reply, deadline, false) != Next::Message) {
+      throw PlayError("QEMU did not answer " + std::string(command) + " within " +
+                      Seconds(timeouts_.reply));
+    }
+    if (reply.contains("event")) continue;
+    const auto replyId = reply.find("id");
+    if (replyId != reply.end() && *replyId != id) continue;  // the reply to an earlier command
+    const auto error = reply.find("error");
+    if (error != reply.end()) {
+      std::string errorClass;
+      if (error->is_object()) {
+        const auto found = error->find("class");
+        if (found != error->end() && found->is_string()) errorClass = found->get<std::string>();
+      }
+      throw QmpErrorReply(
+          ErrorText(error->is_object() ? *error : nlohmann::json::object(), command), errorClass);
+    }
+    const auto value = reply.find("return");
+    if (value == reply.end()) throw PlayError(NotQmp);
+    return *value;
+  }
+}
+
+bool QmpClient::WaitUntil(Clock::time_point deadline) {
+  nlohmann::json message;
+  for (;;) {
+    // Only events come unasked; anything else is dropped as well.
+    const Next next = NextMessage(message, deadline, true);
+    if (next != Next::Message) return next == Next::TimedOut;
+  }
+}
+
+bool QmpClient::TakeMessage(nlohmann::json& message) {
+  for (;;) {
+    const std::size_t end = input_.find('\n');
+    if (end == std::string::npos) {
+      if (input_.size() > MaxMessageBytes) throw PlayError(NotQmp);
+      return false;
+    }
+    std::string_view line(input_.data(), end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+    if (!blank) message = nlohmann::json::parse(line, nullptr, false);
+    input_.erase(0, end + 1);
+    if (blank) continue;
+    if (message.is_discarded() || !message.is_object()) throw PlayError(NotQmp);
+    return true;
+  }
+}
+
+QmpClient::Next QmpClient::NextMessage(nlohmann::json& message, Clock::time_point deadline,
+                                       bool stopOnSignal) {
+  for (;;) {
+    if (TakeMessage(message)) return Next::Message;
+    pollfd ready{fd_, POLLIN, 0};
+    const int polled = poll(&ready, 1, MillisecondsUntil(deadline));
+    if (polled < 0) {
+      if (errno != EINTR) {
+        throw PlayError(std::string("cannot wait for QEMU: ") + std::strerror(errno));
+      }
+      if (stopOnSignal) return Next::Interrupted;
+      continue;
+    }
+    if (polled == 0) return Next::TimedOut;
+    char buffer[4096];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == ECONNRESET) throw PlayError(ConnectionClosed);
+      throw PlayError(std::string("cannot read from QEMU: ") + std::strerror(errno));
+    }
+    if (n == 0) throw PlayError(ConnectionClosed);
+    input_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void QmpClient::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE || errno == ECONNRESET) throw PlayError(ConnectionClosed);
+      throw PlayError(std::string("cannot write to QEMU: ") + std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace keyseq

@@ -1,0 +1,300 @@
+// The proof against a real BIOS: the real program plays a key file into a real
+// QEMU PC whose boot sector (bios/key_echo.asm) reads every key through the
+// BIOS keyboard service, INT 16h function 00h, and writes what it gets to the
+// serial port. The codes that come back must be the file's, in its order. The
+// file holds every code of the PC key table that a key combination gives.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.hpp"
+#include "console/key_codes.hpp"
+#include "player/key_strokes.hpp"
+#include "player/qmp_client.hpp"
+#include "temp_dir.hpp"
+
+namespace keyseq::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the boot sector writes first, once it reads keys.
+constexpr std::string_view Ready = "KS>";
+// The boot sector writes three bytes a key: ASCII code, scan code, and the
+// BIOS keyboard flags, in which bit 5 is Num Lock and bit 6 Caps Lock.
+constexpr std::size_t BytesPerKey = 3;
+constexpr std::uint8_t NumLockFlag = 0x20;
+constexpr std::uint8_t CapsLockFlag = 0x40;
+
+// Codes of the PC key table that SeaBIOS, the BIOS of QEMU's PC, does not
+// report: Ctrl+Print Screen gives nothing there, while the PC BIOS reports
+// 7200.
+constexpr KeyCode NotReportedBySeaBios[] = {0x7200};
+
+std::string Hex(KeyCode code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", code);
+  return text;
+}
+
+bool KvmUsable() {
+  const int fd = open("/dev/kvm", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A QEMU PC booted from the key echo boot sector, its serial port read into a
+// buffer by a thread of its own, its QMP socket free for the player.
+class GuestMachine {
+ public:
+  explicit GuestMachine(const TempDir& dir) : dir_(dir) {
+    std::filesystem::copy_file(KEY_ECHO_IMAGE, dir / "key_echo.img");
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    (dir / "serial.sock").copy(address.sun_path, sizeof address.sun_path - 1);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 1) != 0) {
+      failure_ = "cannot listen for the serial port";
+      return;
+    }
+    const std::vector<std::string> argv = {"qemu-system-i386",
+                                           "-accel",
+                                           KvmUsable() ? "kvm" : "tcg",
+                                           "-machine",
+                                           "pc",
+                                           "-m",
+                                           "16",
+                                           "-nodefaults",
+                                           "-no-reboot",
+                                           "-display",
+                                           "none",
+                                           "-monitor",
+                                           "none",
+                                           "-drive",
+                                           "format=raw,file=" + (dir / "key_echo.img"),
+                                           "-chardev",
+                                           "socket,id=serial,path=" + (dir / "serial.sock"),
+                                           "-serial",
+                                           "chardev:serial",
+                                           "-qmp",
+                                           "unix:" + QmpSocket() + ",server=on,wait=off"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir / "qemu.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> pointers;
+    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+    const int spawned =
+        posix_spawnp(&qemu_, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      qemu_ = -1;
+      failure_ = std::string("qemu-system-i386: ") + std::strerror(spawned);
+      return;
+    }
+    // QEMU connects to the serial socket as it starts, or ends at once.
+    for (int waited = 0; serial_ < 0 && waited < 200; ++waited) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (poll(&ready, 1, 50) == 1) serial_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      int status;
+      if (serial_ < 0 && waitpid(qemu_, &status, WNOHANG) == qemu_) {
+        qemu_ = -1;
+        failure_ = ReadText(dir / "qemu.log");
+        return;
+      }
+    }
+    if (serial_ < 0) {
+      failure_ = "QEMU did not open the serial port: " + ReadText(dir / "qemu.log");
+      return;
+    }
+    reader_ = std::thread([this] { ReadSerial(); });
+  }
+
+  ~GuestMachine() {
+    if (qemu_ > 0) {
+      kill(qemu_, SIGKILL);
+      waitpid(qemu_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();  // the serial socket ends with QEMU
+    if (serial_ >= 0) close(serial_);
+    if (listener_ >= 0) close(listener_);
+  }
+
+  GuestMachine(const GuestMachine&) = delete;
+  GuestMachine& operator=(const GuestMachine&) = delete;
+
+  // Why QEMU could not start, or "" when it runs.
+  const std::string& Failure() const { return failure_; }
+  std::string QmpSocket() const { return dir_ / "qmp.sock"; }
+
+  // Waits until the serial port has given `count` bytes; returns all it gave.
+  std::string WaitForSerial(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, timeout, [&] { return serial_bytes_.size() >= count; });
+    return serial_bytes_;
+  }
+
+ private:
+  void ReadSerial() {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(serial_, buffer, sizeof buffer)) > 0) {
+      {
+        const std::lock_guard lock(mutex_);
+        serial_bytes_.append(buffer, static_cast<std::size_t>(n));
+      }
+      arrived_.notify_all();
+    }
+  }
+
+  const TempDir& dir_;
+  std::string failure_;
+  pid_t qemu_ = -1;
+  int listener_ = -1;
+  int serial_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string serial_bytes_;
+};
+
+// Every code that a key combination gives with Num Lock `numLock`, in order,
+// but those SeaBIOS does not report; `keep` picks among them by their keys.
+template <typename Keep>
+std::vector<KeyCode> ChordCodes(bool numLock, Keep keep) {
+  std::vector<KeyCode> codes;
+  for (unsigned code = 0; code <= 0xFFFF; ++code) {
+    const auto key = static_cast<KeyCode>(code);
+    const std::optional<KeyStrokes> strokes = StrokesFor(key, numLock);
+    if (!strokes || strokes->kind != KeyStrokes::Kind::Chord || !keep(*strokes)) continue;
+    if (std::ranges::find(NotReportedBySeaBios, key) != std::end(NotReportedBySeaBios)) continue;
+    codes.push_back(key);
+  }
+  // Ctrl+Break (0000) in the middle, so that keys follow it.
+  if (codes.size() > 2 && codes.front() == 0x0000) {
+    std::rotate(codes.begin(), codes.begin() + 1, codes.begin() + codes.size() / 2);
+  }
+  return codes;
+}
+
+Bytes KeyFileOf(const std::vector<KeyCode>& codes) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    bytes.insert(
+        bytes.end(),
+        {static_cast<std::uint8_t>(codes[i] & 0xFF), static_cast<std::uint8_t>(codes[i] >> 8),
+         static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8)});
+  }
+  return bytes + Bytes{0, 0};
+}
+
+// Plays `codes` into `guest` at speed 0 and checks that its BIOS reports them
+// in order, with Num Lock as `numLock` says and Caps Lock off. `echoed` is
+// where the guest's serial output stands before.
+void PlayAndCompare(GuestMachine& guest, const TempDir& dir, const std::vector<KeyCode>& codes,
+                    bool numLock, std::size_t& echoed) {
+  ASSERT_FALSE(codes.empty());
+  const std::string file = dir / (numLock ? "numlock-on.keys" : "numlock-off.keys");
+  WriteFile(file, KeyFileOf(codes));
+  const ProgramRun run = RunProgram({KEYSEQ_BINARY, "--play", file, "--qmp", guest.QmpSocket(),
+                                     "--speed", "0", "--numlock", numLock ? "on" : "off"},
+                                    60s);
+  ASSERT_TRUE(run.exited && run.status == 0) << run;
+  EXPECT_EQ(run.err, "");
+  const std::size_t end = echoed + BytesPerKey * codes.size();
+  const std::string serial = guest.WaitForSerial(end, 10s);
+  // Each key the guest reported, against the code of the record it was for.
+  std::vector<std::string> differences;
+  std::size_t key = 0;
+  for (std::size_t i = echoed; i + BytesPerKey <= serial.size(); i += BytesPerKey, ++key) {
+    const auto reported = static_cast<KeyCode>(static_cast<std::uint8_t>(serial[i + 1]) << 8 |
+                                               static_cast<std::uint8_t>(serial[i]));
+    const auto flags = static_cast<std::uint8_t>(serial[i + 2]);
+    const std::string record = key < codes.size() ? Hex(codes[key]) : "no record";
+    if (key >= codes.size() || reported != codes[key]) {
+      differences.push_back("key " + std::to_string(key + 1) + ": " + record + " reported as " +
+                            Hex(reported));
+    }
+    if (((flags & NumLockFlag) != 0) != numLock || (flags & CapsLockFlag) != 0) {
+      differences.push_back("key " + std::to_string(key + 1) + " (" + record +
+                            "): Num Lock or Caps Lock as they should not be");
+    }
+  }
+  if (key < codes.size()) {
+    differences.push_back("record " + std::to_string(key + 1) + " (" + Hex(codes[key]) +
+                          ") and the " + std::to_string(codes.size() - key - 1) +
+                          " after it: not reported");
+  }
+  for (const std::string& difference : differences) ADD_FAILURE() << difference;
+  echoed = serial.size();
+}
+
+bool IsGreyOrKeypadKey(std::string_view qcode) {
+  constexpr std::string_view Grey[] = {"home", "up",   "pgup", "left",   "right",
+                                       "end",  "down", "pgdn", "insert", "delete"};
+  return qcode.substr(0, 3) == "kp_" || std::ranges::find(Grey, qcode) != std::end(Grey);
+}
+
+TEST(PlayerBios, TheBiosReportsEveryCodeAsTheFileHoldsIt) {
+  TempDir dir;
+  GuestMachine guest(dir);
+  if (!guest.Failure().empty()) GTEST_SKIP() << "QEMU cannot start: " << guest.Failure();
+  const std::string ready = guest.WaitForSerial(Ready.size(), 60s);
+  ASSERT_EQ(ready.substr(0, Ready.size()), Ready) << "the boot sector did not start";
+  std::size_t echoed = Ready.size();
+
+  const std::vector<KeyCode> numLockOff = ChordCodes(false, [](const KeyStrokes&) { return true; });
+  const std::vector<KeyCode> numLockOn =
+      ChordCodes(true, [](const KeyStrokes& s) { return IsGreyOrKeypadKey(s.key); });
+  // Between them, the two files hold every code a key combination gives.
+  for (unsigned code = 0; code <= 0xFFFF; ++code) {
+    const auto key = static_cast<KeyCode>(code);
+    const bool altKeypadEntry = (key >> 8) == 0 && key != 0x0000;  // SeaBIOS has none
+    if (altKeypadEntry || !IsReportedKeyCode(key) ||
+        std::ranges::find(NotReportedBySeaBios, key) != std::end(NotReportedBySeaBios)) {
+      continue;
+    }
+    EXPECT_TRUE(std::ranges::find(numLockOff, key) != numLockOff.end() ||
+                std::ranges::find(numLockOn, key) != numLockOn.end())
+        << Hex(key);
+  }
+
+  // Num Lock off, as the BIOS starts: every code.
+  PlayAndCompare(guest, dir, numLockOff, false, echoed);
+
+  // The test presses Num Lock, which the BIOS then shows in its flags with
+  // every key, and plays what is typed on the grey keys and the keypad.
+  {
+    QmpClient qmp(guest.QmpSocket());
+    qmp.Execute("send-key", {{"keys", {{{"type", "qcode"}, {"data", "num_lock"}}}}});
+  }
+  PlayAndCompare(guest, dir, numLockOn, true, echoed);
+}
+
+}  // namespace
+}  // namespace keyseq::test
