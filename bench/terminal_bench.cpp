@@ -1,10 +1,16 @@
 // Measures keyseq as a person meets it: the real binary in a pseudo-terminal,
 // its output read back through libvterm. Prints a Markdown table of bytes per
-// key and per changed cell, paste and start-up times and resident memory, with
-// the same start-up and typing figures of vim beside them when it is there.
+// key and per changed cell, the time from a key to its frame, paste and
+// start-up times and resident memory, with the same figures of nano and vim
+// measured in the same run beside them. Every aim on time and memory is a
+// ratio to a peer of the same run, since the machine's own speed varies from
+// run to run: start-up and memory against nano, the time from a key to its
+// frame against a raw `cat`, which echoes the key's byte at once (the pseudo-
+// terminal's own round trip, the floor for any program).
 //
-// Usage: terminal_bench KEYSEQ [--vim PATH] [--starts N] [--keys N]
+// Usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--starts N] [--keys N]
 //                              [--steps N] [--paste N] [--quiet-ms N]
+#include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -19,13 +25,16 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "console/headless_console.hpp"
 #include "pty_terminal.hpp"
 
 namespace {
@@ -50,14 +59,16 @@ constexpr std::string_view EnterKey = "\r";
 constexpr std::string_view PasteStart = "\x1B[200~";
 constexpr std::string_view PasteEnd = "\x1B[201~";
 
-// The PC scan codes of the letters a..z.
-constexpr std::uint8_t ScanOfLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
 char LetterAt(int index) { return static_cast<char>('a' + index % 26); }
+
+// The PC scan code of the letter of record `index`, from the program's key table.
+std::uint8_t ScanOfLetterAt(int index) {
+  return static_cast<std::uint8_t>(keyseq::PlainKeyCode(LetterAt(index)) >> 8);
+}
 
 struct Options {
   std::string keyseq;
+  std::string nano = "/usr/bin/nano";
   std::string vim = "/usr/bin/vim";
   int starts = 20;      // start-ups per program, of which the median is shown
   int keys = 200;       // letters typed one at a time
@@ -121,19 +132,31 @@ long ChangedCells(const std::vector<TerminalCell>& before, const std::vector<Ter
   return changed;
 }
 
-// Bytes written and cells changed over a number of keys, each in its own frame.
+// Bytes written, cells changed and the times from each key's byte to the
+// last byte of its frame, over a number of keys, each in its own frame.
 struct Tally {
   long keys = 0;
   long bytes = 0;
   long cells = 0;
+  std::vector<double> latenciesMs;
   double BytesPerKey() const { return keys > 0 ? static_cast<double>(bytes) / keys : 0; }
   double BytesPerCell() const { return cells > 0 ? static_cast<double>(bytes) / cells : 0; }
+  double CellsPerKey() const { return keys > 0 ? static_cast<double>(cells) / keys : 0; }
+  double LatencyMs() const { return Median(latenciesMs); }
+  void Add(const Tally& other) {
+    keys += other.keys;
+    bytes += other.bytes;
+    cells += other.cells;
+    latenciesMs.insert(latenciesMs.end(), other.latenciesMs.begin(), other.latenciesMs.end());
+  }
 };
 
-// Sends one key and waits for its frame to settle; adds what it cost to `tally`.
+// Sends one key and waits for its frame to settle; adds what it cost to
+// `tally`.
 void KeyFrame(PtyTerminal& terminal, std::string_view bytes, const Options& options, Tally& tally) {
   const std::vector<TerminalCell> before = Snapshot(terminal);
   const std::size_t mark = terminal.RawOutput().size();
+  const Clock::time_point sent = Clock::now();
   terminal.SendBytes(bytes);
   if (!terminal.WaitFor([&] { return terminal.RawOutput().size() > mark; }, 2s)) {
     Fail("no frame after a key");
@@ -142,6 +165,7 @@ void KeyFrame(PtyTerminal& terminal, std::string_view bytes, const Options& opti
   ++tally.keys;
   tally.bytes += static_cast<long>(terminal.RawOutput().size() - mark);
   tally.cells += ChangedCells(before, Snapshot(terminal));
+  tally.latenciesMs.push_back(Milliseconds(terminal.LastOutputTime() - sent));
 }
 
 long StatusKilobytes(pid_t pid, std::string_view field) {
@@ -160,7 +184,7 @@ void WriteKeyFile(const std::filesystem::path& path, int count) {
   for (int i = 0; i < count; ++i) {
     const int time = i * TimeStepOfFile;
     bytes += LetterAt(i);
-    bytes += static_cast<char>(ScanOfLetter[i % 26]);
+    bytes += static_cast<char>(ScanOfLetterAt(i));
     bytes += static_cast<char>(time & 0xFF);
     bytes += static_cast<char>(time >> 8);
   }
@@ -237,35 +261,52 @@ struct StartFigures {
 
 double Megabytes(long kilobytes) { return static_cast<double>(kilobytes) * 1024 / 1e6; }
 
-using Arguments = std::function<std::vector<std::string>(int run)>;
+// A program to start again and again: run n (0 the warm-up) with
+// `arguments(n)`; it has shown its first complete frame when `ready` holds;
+// `quit` ends it.
+struct Starter {
+  std::string program;
+  std::function<std::vector<std::string>(int run)> arguments;
+  std::function<bool(const PtyTerminal&)> ready;
+  std::function<void(PtyTerminal&)> quit;
+};
 
-// Starts `program` once to warm the caches and then `options.starts` times,
-// run n (0 the warm-up) with `arguments(n)`; the medians of the times from the
-// start to the output that makes `ready` hold, and of the memory after the
-// screen has settled. `quit` ends each run.
-StartFigures MeasureStart(const std::string& program, const Arguments& arguments,
-                          const std::function<bool(const PtyTerminal&)>& ready,
-                          const std::function<void(PtyTerminal&)>& quit, const Options& options) {
-  std::vector<double> times;
-  std::vector<double> rss;
-  std::vector<double> hwm;
+// Starts each program once to warm the caches and then `options.starts` times,
+// taking turns, so that a change in the machine's load falls on all of them
+// alike. For each, the medians of the times from its execution to the output
+// that makes `ready` hold, and of the memory after the screen has settled.
+// The time leaves out making the pseudo-terminal and the process, which is
+// the same for every program.
+std::vector<StartFigures> MeasureStarts(const std::vector<Starter>& starters,
+                                        const Options& options) {
+  struct Samples {
+    std::vector<double> times, rss, hwm;
+  };
+  std::vector<Samples> samples(starters.size());
   for (int run = 0; run <= options.starts; ++run) {
-    const std::vector<std::string> argv = arguments(run);
-    const Clock::time_point start = Clock::now();
-    PtyTerminal terminal(program, argv);
-    if (!terminal.WaitFor([&] { return ready(terminal); }, 5s)) {
-      Fail(program + ": no complete first frame; the screen shows:\n" + terminal.ScreenText());
+    for (std::size_t i = 0; i < starters.size(); ++i) {
+      const Starter& starter = starters[i];
+      PtyTerminal terminal(starter.program, starter.arguments(run));
+      if (!terminal.WaitFor([&] { return starter.ready(terminal); }, 5s)) {
+        Fail(starter.program + ": no complete first frame; the screen shows:\n" +
+             terminal.ScreenText());
+      }
+      const double ms = Milliseconds(terminal.LastOutputTime() - terminal.ExecTime());
+      Settle(terminal, options.settle);
+      if (run > 0) {
+        samples[i].times.push_back(ms);
+        samples[i].rss.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmRSS:")));
+        samples[i].hwm.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmHWM:")));
+      }
+      starter.quit(terminal);
     }
-    const double ms = Milliseconds(terminal.LastOutputTime() - start);
-    Settle(terminal, options.settle);
-    if (run > 0) {
-      times.push_back(ms);
-      rss.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmRSS:")));
-      hwm.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmHWM:")));
-    }
-    quit(terminal);
   }
-  return {Median(times), *std::min_element(times.begin(), times.end()), Median(rss), Median(hwm)};
+  std::vector<StartFigures> figures;
+  for (const Samples& s : samples) {
+    figures.push_back({Median(s.times), *std::min_element(s.times.begin(), s.times.end()),
+                       Median(s.rss), Median(s.hwm)});
+  }
+  return figures;
 }
 
 std::string Letters(int count) {
@@ -274,34 +315,102 @@ std::string Letters(int count) {
   return text;
 }
 
-// --- keyseq ---------------------------------------------------------------
+// --- typing ----------------------------------------------------------------
 
-struct TypingFigures {
-  Tally barMoves;  // the keys that only move the bar down
-  Tally scrolls;   // the keys on the last row, which scroll the page
+// A program that letters are typed into, one frame each. It is ready for
+// typing when `ready` holds and `start` (bytes that ready it) has settled;
+// `typed` checks its screen after the letters; `quit` ends it. The first
+// `split` keys are tallied in `first`, the others in `second`.
+struct Typist {
+  std::string name;
+  std::string program;
+  std::vector<std::string> arguments;
+  std::function<bool(const PtyTerminal&)> ready;
+  std::string start;
+  std::function<bool(const PtyTerminal&)> typed;
+  std::function<void(PtyTerminal&)> quit;
+  int split = 0;
+  Tally first;
+  Tally second;
   Tally All() const {
-    return {barMoves.keys + scrolls.keys, barMoves.bytes + scrolls.bytes,
-            barMoves.cells + scrolls.cells};
+    Tally all = first;
+    all.Add(second);
+    return all;
   }
 };
 
-TypingFigures KeyseqTyping(const Options& options) {
-  PtyTerminal terminal(options.keyseq, {});
-  if (!terminal.WaitFor([&] { return KeyseqReady(terminal); })) Fail("keyseq did not start");
-  Settle(terminal, options.settle);
-  TypingFigures figures;
+// Types `options.keys` letters into every typist, taking turns key by key, so
+// that a change in the machine's load falls on all of them alike.
+void TypeLetters(std::vector<Typist>& typists, const Options& options) {
+  std::vector<std::unique_ptr<PtyTerminal>> terminals;
+  for (const Typist& typist : typists) {
+    terminals.push_back(std::make_unique<PtyTerminal>(typist.program, typist.arguments));
+    PtyTerminal& terminal = *terminals.back();
+    if (!terminal.WaitFor([&] { return typist.ready(terminal); }, 5s)) {
+      Fail(typist.name + " did not start; the screen shows:\n" + terminal.ScreenText());
+    }
+    Settle(terminal, options.settle);
+    if (!typist.start.empty()) {
+      terminal.SendBytes(typist.start);
+      Settle(terminal, options.settle);
+    }
+  }
   for (int i = 0; i < options.keys; ++i) {
     const char letter = LetterAt(i);
-    KeyFrame(terminal, std::string_view(&letter, 1), options,
-             i < ListRows - 1 ? figures.barMoves : figures.scrolls);
+    for (std::size_t t = 0; t < typists.size(); ++t) {
+      Typist& typist = typists[t];
+      KeyFrame(*terminals[t], std::string_view(&letter, 1), options,
+               i < typist.split ? typist.first : typist.second);
+    }
   }
+  for (std::size_t t = 0; t < typists.size(); ++t) {
+    if (!typists[t].typed(*terminals[t])) {
+      Fail(typists[t].name + ": the typed letters do not show; the screen shows:\n" +
+           terminals[t]->ScreenText());
+    }
+    typists[t].quit(*terminals[t]);
+  }
+}
+
+// Shows the first of the letters typed (at most 26 of them).
+std::function<bool(const PtyTerminal&)> ShowsLetters(const Options& options) {
+  const std::string letters = Letters(std::min(options.keys, 26));
+  return [letters](const PtyTerminal& terminal) { return terminal.ScreenContains(letters); };
+}
+
+// A peer that all the keys are typed into alike.
+Typist PeerTypist(std::string name, std::string program, std::vector<std::string> arguments,
+                  std::function<bool(const PtyTerminal&)> ready, std::string start,
+                  std::function<void(PtyTerminal&)> quit, const Options& options) {
+  Typist typist;
+  typist.name = std::move(name);
+  typist.program = std::move(program);
+  typist.arguments = std::move(arguments);
+  typist.ready = std::move(ready);
+  typist.start = std::move(start);
+  typist.typed = ShowsLetters(options);
+  typist.quit = std::move(quit);
+  typist.split = options.keys;
+  return typist;
+}
+
+// --- keyseq ---------------------------------------------------------------
+
+// keyseq on an empty list: the first keys move the bar down, the others
+// scroll the page.
+Typist KeyseqTypist(const Options& options) {
+  Typist typist;
+  typist.name = "keyseq";
+  typist.program = options.keyseq;
+  typist.ready = KeyseqReady;
   // The bar stands on the append position, below the last letter typed.
-  const int viewTop = std::max(0, options.keys - (ListRows - 1));
-  if (!PageShows(terminal, viewTop, options.keys, 3 + options.keys - viewTop)) {
-    Fail("keyseq: the typed letters do not show; the screen shows:\n" + terminal.ScreenText());
-  }
-  QuitKeyseq(terminal);
-  return figures;
+  typist.typed = [keys = options.keys](const PtyTerminal& terminal) {
+    const int viewTop = std::max(0, keys - (ListRows - 1));
+    return PageShows(terminal, viewTop, keys, 3 + keys - viewTop);
+  };
+  typist.quit = QuitKeyseq;
+  typist.split = ListRows - 1;
+  return typist;
 }
 
 struct PasteFigures {
@@ -348,7 +457,7 @@ PasteFigures KeyseqPaste(const Options& options, const std::filesystem::path& di
   for (int i = 0; figures.recordsMatch && i < stored; ++i) {
     const std::size_t at = static_cast<std::size_t>(4 * i);
     figures.recordsMatch = saved[at] == text[static_cast<std::size_t>(i)] &&
-                           static_cast<std::uint8_t>(saved[at + 1]) == ScanOfLetter[i % 26];
+                           static_cast<std::uint8_t>(saved[at + 1]) == ScanOfLetterAt(i);
   }
   return figures;
 }
@@ -404,8 +513,9 @@ DownFigures KeyseqDown(const Options& options, const std::filesystem::path& file
   return figures;
 }
 
-// --- vim -------------------------------------------------------------------
+// --- the peers ---------------------------------------------------------------
 
+// vim, without a vimrc, a viminfo file or vi compatibility.
 std::vector<std::string> VimArguments(const std::filesystem::path& file) {
   return {"-u", "NONE", "-N", "-i", "NONE", file.string()};
 }
@@ -422,23 +532,43 @@ void QuitVim(PtyTerminal& terminal) {
   ExpectCleanExit(terminal, "vim");
 }
 
-Tally VimTyping(const Options& options, const std::filesystem::path& file) {
-  PtyTerminal terminal(options.vim, VimArguments(file));
-  if (!terminal.WaitFor([&] { return VimReady(terminal); })) Fail("vim did not start");
-  Settle(terminal, options.settle);
-  terminal.SendBytes("i");
-  if (!terminal.WaitForText("-- INSERT --")) Fail("vim: no insert mode");
-  Settle(terminal, options.settle);
-  Tally tally;
-  for (int i = 0; i < options.keys; ++i) {
-    const char letter = LetterAt(i);
-    KeyFrame(terminal, std::string_view(&letter, 1), options, tally);
+// nano, without its settings files.
+std::vector<std::string> NanoArguments(const std::filesystem::path& file) {
+  return {"--ignorercfiles", file.string()};
+}
+
+// nano has drawn its first screen of an empty file: the message that it read
+// the file, the help lines and, last, the cursor shown in the text.
+bool NanoReady(const PtyTerminal& terminal) {
+  return terminal.Row(23).find("Read 0 lines") != std::string::npos &&
+         terminal.Row(25).find("Go To Line") != std::string::npos && terminal.CursorVisible() &&
+         terminal.CursorRow() == 2;
+}
+
+// ^X, and "no" when it asks whether to save what was typed.
+void QuitNano(PtyTerminal& terminal) {
+  terminal.SendBytes("\x18");
+  // Unchanged, nano ends at once, which ends the wait too.
+  if (terminal.WaitFor([&] { return terminal.ScreenContains("Save modified buffer"); })) {
+    terminal.SendBytes("n");
   }
-  if (!terminal.ScreenContains(Letters(std::min(options.keys, 26)))) {
-    Fail("vim: the typed letters do not show; the screen shows:\n" + terminal.ScreenText());
+  ExpectCleanExit(terminal, "nano");
+}
+
+// A raw `cat`: the terminal without echo or line editing, every byte written
+// back at once. "ready" shows when the settings are made.
+const std::vector<std::string> CatArguments = {"-c", "stty raw -echo && printf ready && exec cat"};
+
+bool CatReady(const PtyTerminal& terminal) { return terminal.ScreenContains("ready"); }
+
+void QuitCat(PtyTerminal& terminal) {
+  terminal.Kill(SIGTERM);
+  const ProcessEnd end = terminal.WaitExit();
+  if (!end.Signalled(SIGTERM)) {
+    std::ostringstream what;
+    what << "cat " << end;
+    Fail(what.str());
   }
-  QuitVim(terminal);
-  return tally;
 }
 
 // --- the report --------------------------------------------------------------
@@ -482,20 +612,29 @@ std::string StartTime(const StartFigures& figures) {
 struct Row {
   std::string figure;
   std::string keyseq;
+  std::string nano;
   std::string vim;
   std::string aim;
   std::string met;  // "yes", "**no**" or empty when there is no aim
 };
 
-std::string Verdict(bool met) { return met ? "yes" : "**no**"; }
-
 void PrintTable(const std::vector<Row>& rows) {
-  std::cout << "| Figure | keyseq | vim | Aim | Met |\n|---|---:|---:|---|---|\n";
+  std::cout << "| Figure | keyseq | nano | vim | Aim | Met |\n|---|---:|---:|---:|---|---|\n";
   for (const Row& row : rows) {
-    std::cout << "| " << row.figure << " | " << row.keyseq << " | " << row.vim << " | " << row.aim
-              << " | " << row.met << " |\n";
+    std::cout << "| " << row.figure << " | " << row.keyseq << " | " << row.nano << " | " << row.vim
+              << " | " << row.aim << " | " << row.met << " |\n";
   }
 }
+
+// Whether keyseq's `value` met an aim of at most (`atMost`) or below `factor`
+// times the peer's `peer`, with the ratio: "yes (0.42 ×)".
+std::string Ratio(double value, double factor, double peer, bool atMost) {
+  const double ratio = peer > 0 ? value / peer : 0;
+  const bool met = peer > 0 && (atMost ? ratio <= factor : ratio < factor);
+  return std::string(met ? "yes" : "**no**") + " (" + Fixed(ratio, 2) + " \u00D7)";
+}
+
+std::string Verdict(bool met) { return met ? "yes" : "**no**"; }
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
@@ -510,7 +649,9 @@ Options ParseOptions(int argc, char** argv) {
       if (n < 1) Fail(std::string(arg) + " must be at least 1");
       return n;
     };
-    if (arg == "--vim") {
+    if (arg == "--nano") {
+      options.nano = Value();
+    } else if (arg == "--vim") {
       options.vim = Value();
     } else if (arg == "--starts") {
       options.starts = Count();
@@ -530,8 +671,8 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.keyseq.empty()) {
     Fail(
-        "usage: terminal_bench KEYSEQ [--vim PATH] [--starts N] [--keys N] [--steps N] "
-        "[--paste N] [--quiet-ms N]");
+        "usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--starts N] [--keys N] "
+        "[--steps N] [--paste N] [--quiet-ms N]");
   }
   return options;
 }
@@ -561,96 +702,127 @@ int Run(const Options& options) {
   TempDirectory directory;
   const std::filesystem::path longList = directory.Path() / "long.keys";
   WriteKeyFile(longList, MaxKeys);
-  const bool haveVim = access(options.vim.c_str(), X_OK) == 0;
-
-  const auto KeyseqQuit = [](PtyTerminal& terminal) { QuitKeyseq(terminal); };
-  const StartFigures keyseqStart = MeasureStart(
-      options.keyseq, [](int) { return std::vector<std::string>{}; }, KeyseqReady, KeyseqQuit,
-      options);
-  const StartFigures keyseqLongStart = MeasureStart(
-      options.keyseq, [&](int) { return std::vector<std::string>{longList.string()}; },
-      [](const PtyTerminal& t) { return KeyseqReady(t) && RowShowsRecord(t, 23, ListRows - 1); },
-      KeyseqQuit, options);
-  std::optional<StartFigures> vimStart;
-  std::optional<Tally> vimTyping;
-  if (haveVim) {
-    // A file of its own for every start, so that no swap file is ever found.
-    const auto VimFile = [&](int run) {
-      return directory.Path() / ("empty-" + std::to_string(run));
-    };
-    for (int run = 0; run <= options.starts + 1; ++run) std::ofstream{VimFile(run)};
-    vimStart = MeasureStart(
-        options.vim, [&](int run) { return VimArguments(VimFile(run)); }, VimReady, QuitVim,
-        options);
-    vimTyping = VimTyping(options, VimFile(options.starts + 1));
+  for (const std::string& peer : {options.nano, options.vim}) {
+    if (access(peer.c_str(), X_OK) != 0) Fail("no " + peer + " to compare with");
   }
-  const TypingFigures typing = KeyseqTyping(options);
+  // An empty file of its own for every start of a peer, so that no swap or
+  // lock file is ever found.
+  int files = 0;
+  const auto EmptyFile = [&] {
+    const std::filesystem::path file = directory.Path() / ("empty-" + std::to_string(files++));
+    std::ofstream{file};
+    return file;
+  };
+
+  const std::vector<StartFigures> starts = MeasureStarts(
+      {
+          {options.keyseq, [](int) { return std::vector<std::string>{}; }, KeyseqReady, QuitKeyseq},
+          {options.keyseq, [&](int) { return std::vector<std::string>{longList.string()}; },
+           [](const PtyTerminal& t) {
+             return KeyseqReady(t) && RowShowsRecord(t, 23, ListRows - 1);
+           },
+           QuitKeyseq},
+          {options.nano, [&](int) { return NanoArguments(EmptyFile()); }, NanoReady, QuitNano},
+          {options.vim, [&](int) { return VimArguments(EmptyFile()); }, VimReady, QuitVim},
+      },
+      options);
+  const StartFigures& keyseqStart = starts[0];
+  const StartFigures& keyseqLongStart = starts[1];
+  const StartFigures& nanoStart = starts[2];
+  const StartFigures& vimStart = starts[3];
+
+  std::vector<Typist> typists = {
+      KeyseqTypist(options),
+      PeerTypist("nano", options.nano, NanoArguments(EmptyFile()), NanoReady, "", QuitNano,
+                 options),
+      PeerTypist("vim", options.vim, VimArguments(EmptyFile()), VimReady, "i", QuitVim, options),
+      PeerTypist("cat", "/bin/sh", CatArguments, CatReady, "", QuitCat, options),
+  };
+  TypeLetters(typists, options);
+  const Typist& typing = typists[0];
+  const Tally nanoTyping = typists[1].All();
+  const Tally vimTyping = typists[2].All();
+  const Tally catEcho = typists[3].All();
   const PasteFigures paste = KeyseqPaste(options, directory.Path());
   const DownFigures down = KeyseqDown(options, longList);
 
-  const std::string na = "n/a";
   const std::string none;
-  const auto VimOr = [&](auto&& value) { return haveVim ? value() : na; };
   std::vector<Row> rows;
-  rows.push_back({"Start-up to the first complete frame, empty list, ms: median of " +
-                      std::to_string(options.starts) + " (fastest)",
-                  StartTime(keyseqStart), VimOr([&] { return StartTime(*vimStart); }), "< 5 ms",
-                  Verdict(keyseqStart.firstFrameMs < 5)});
-  rows.push_back({"Start-up to the first complete frame, 15000-record file, ms: median (fastest)",
-                  StartTime(keyseqLongStart), none, "< 5 ms",
-                  Verdict(keyseqLongStart.firstFrameMs < 5)});
-  rows.push_back({"Resident memory after start-up, VmRSS, MB", Fixed(keyseqStart.rssMb, 2),
-                  VimOr([&] { return Fixed(vimStart->rssMb, 2); }), "< 4 MB",
-                  Verdict(keyseqStart.rssMb < 4)});
-  rows.push_back({"Peak resident memory after start-up, VmHWM, MB", Fixed(keyseqStart.hwmMb, 2),
-                  VimOr([&] { return Fixed(vimStart->hwmMb, 2); }), "< 4 MB",
-                  Verdict(keyseqStart.hwmMb < 4)});
-  rows.push_back({"VmRSS / VmHWM with the 15000-record file, MB",
-                  Fixed(keyseqLongStart.rssMb, 2) + " / " + Fixed(keyseqLongStart.hwmMb, 2), none,
-                  "< 4 MB", Verdict(keyseqLongStart.hwmMb < 4)});
+  const auto Start = [&](const std::string& figure, const StartFigures& keyseq,
+                         const StartFigures* peers) {
+    rows.push_back({figure, StartTime(keyseq), peers ? StartTime(nanoStart) : none,
+                    peers ? StartTime(vimStart) : none, "<= 0.5 \u00D7 nano",
+                    Ratio(keyseq.firstFrameMs, 0.5, nanoStart.firstFrameMs, true)});
+  };
+  Start("Start-up to the first complete frame, empty list (file), ms: median of " +
+            std::to_string(options.starts) + " (fastest)",
+        keyseqStart, &nanoStart);
+  Start("Start-up to the first complete frame, 15000-record file, ms: median (fastest)",
+        keyseqLongStart, nullptr);
+  const auto Memory = [&](const std::string& figure, double keyseq, double nano, double vim,
+                          bool peers) {
+    rows.push_back({figure, Fixed(keyseq, 2), peers ? Fixed(nano, 2) : none,
+                    peers ? Fixed(vim, 2) : none, "< nano", Ratio(keyseq, 1, nano, false)});
+  };
+  Memory("Resident memory after start-up, VmRSS, MB", keyseqStart.rssMb, nanoStart.rssMb,
+         vimStart.rssMb, true);
+  Memory("Peak resident memory after start-up, VmHWM, MB", keyseqStart.hwmMb, nanoStart.hwmMb,
+         vimStart.hwmMb, true);
+  Memory("Peak resident memory with the 15000-record file, VmHWM, MB", keyseqLongStart.hwmMb,
+         nanoStart.hwmMb, 0, false);
+
   const Tally all = typing.All();
   const std::string keys = std::to_string(options.keys);
-  rows.push_back({"Typed letters (" + keys + ", one per frame): bytes per key",
-                  Fixed(all.BytesPerKey(), 1),
-                  VimOr([&] { return Fixed(vimTyping->BytesPerKey(), 1); }), none, none});
+  rows.push_back({"Typed letters (" + keys +
+                      ", one per frame): from the key's byte to the last byte of its frame, ms: "
+                      "median",
+                  Fixed(all.LatencyMs(), 3), Fixed(nanoTyping.LatencyMs(), 3),
+                  Fixed(vimTyping.LatencyMs(), 3), "<= 1.1 \u00D7 raw cat",
+                  Ratio(all.LatencyMs(), 1.1, catEcho.LatencyMs(), true)});
+  rows.push_back({"... raw cat (stty raw -echo; cat): from the byte to its echo, ms: median",
+                  Fixed(catEcho.LatencyMs(), 3), none, none, none, none});
+  rows.push_back({"Typed letters: bytes per key", Fixed(all.BytesPerKey(), 1),
+                  Fixed(nanoTyping.BytesPerKey(), 1), Fixed(vimTyping.BytesPerKey(), 1), none,
+                  none});
+  rows.push_back({"Typed letters: changed cells per key", Fixed(all.CellsPerKey(), 1),
+                  Fixed(nanoTyping.CellsPerKey(), 1), Fixed(vimTyping.CellsPerKey(), 1), none,
+                  none});
   rows.push_back({"Typed letters: bytes per changed cell", Fixed(all.BytesPerCell(), 2),
-                  VimOr([&] { return Fixed(vimTyping->BytesPerCell(), 2); }), "<= 1.5",
-                  Verdict(all.BytesPerCell() <= 1.5)});
-  rows.push_back(
-      {"Typed letters: changed cells per key", Fixed(static_cast<double>(all.cells) / all.keys, 1),
-       VimOr([&] { return Fixed(static_cast<double>(vimTyping->cells) / vimTyping->keys, 1); }),
-       none, none});
-  for (const auto& [name, tally] : {std::pair{"bar moves down (keys 1-20)", typing.barMoves},
-                                    std::pair{"page scrolls (keys 21+)", typing.scrolls}}) {
-    if (tally.keys == 0) continue;
+                  Fixed(nanoTyping.BytesPerCell(), 2), Fixed(vimTyping.BytesPerCell(), 2), "< 1",
+                  Verdict(all.BytesPerCell() < 1)});
+  for (const auto& [name, tally] : {std::pair{"bar moves down (keys 1-20)", &typing.first},
+                                    std::pair{"page scrolls (keys 21+)", &typing.second}}) {
+    if (tally->keys == 0) continue;
     rows.push_back({std::string("... of which ") + name + ": bytes per key / per cell",
-                    Fixed(tally.BytesPerKey(), 1) + " / " + Fixed(tally.BytesPerCell(), 2), none,
-                    "<= 1.5 per cell", Verdict(tally.BytesPerCell() <= 1.5)});
+                    Fixed(tally->BytesPerKey(), 1) + " / " + Fixed(tally->BytesPerCell(), 2), none,
+                    none, "< 1 per cell", Verdict(tally->BytesPerCell() < 1)});
   }
   rows.push_back({"Bracketed paste of " + std::to_string(options.paste) +
                       " letters into an empty list: time to the last output byte, s",
-                  Fixed(paste.ms / 1000, 3), none, "< 0.3 s", Verdict(paste.ms < 300)});
-  rows.push_back({"Bracketed paste: bytes written", std::to_string(paste.bytes), none, none, none});
+                  Fixed(paste.ms / 1000, 3), none, none, none, none});
+  rows.push_back(
+      {"Bracketed paste: bytes written", std::to_string(paste.bytes), none, none, none, none});
   rows.push_back({"Bracketed paste: saved file size, bytes (all records stored and right)",
                   std::to_string(paste.fileSize) + (paste.recordsMatch ? " (yes)" : " (**no**)"),
-                  none, std::to_string(4 * std::min(options.paste, MaxKeys) + 2),
+                  none, none, std::to_string(4 * std::min(options.paste, MaxKeys) + 2),
                   Verdict(paste.recordsMatch)});
   const std::string steps = std::to_string(options.steps);
   rows.push_back({"Down through 15000 records, " + steps + " steps one per frame: bytes per step",
-                  Fixed(down.single.BytesPerKey(), 1), none, none, none});
+                  Fixed(down.single.BytesPerKey(), 1), none, none, none, none});
   rows.push_back({"Down, one per frame: bytes per changed cell",
-                  Fixed(down.single.BytesPerCell(), 2), none, "<= 1.5",
-                  Verdict(down.single.BytesPerCell() <= 1.5)});
+                  Fixed(down.single.BytesPerCell(), 2), none, none, "< 1",
+                  Verdict(down.single.BytesPerCell() < 1)});
   rows.push_back({"Down, " + steps + " steps as one burst: bytes per step",
-                  Fixed(static_cast<double>(down.burstBytes) / options.steps, 2), none, none,
+                  Fixed(static_cast<double>(down.burstBytes) / options.steps, 2), none, none, none,
                   none});
-  rows.push_back(
-      {"Down burst: time to the last output byte, ms", Fixed(down.burstMs, 1), none, none, none});
+  rows.push_back({"Down burst: time to the last output byte, ms", Fixed(down.burstMs, 1), none,
+                  none, none, none});
 
   std::cout << "Date: " << Today() << "  \n"
             << "System: " << Uname() << "  \n"
             << "CPU: " << CpuModel() << "  \n"
-            << "keyseq: " << options.keyseq << "; vim: " << (haveVim ? options.vim : na)
+            << "keyseq: " << options.keyseq << "; nano: " << options.nano
+            << " (--ignorercfiles); vim: " << options.vim
             << " (-u NONE -N -i NONE); terminal 80x25, TERM=xterm-256color, libvterm  \n\n";
   PrintTable(rows);
   return 0;

@@ -188,6 +188,9 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
   }
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) Fail("pipe2");
+  // The child writes the time just before its execve to this pipe.
+  int execPipe[2];
+  if (pipe2(execPipe, O_CLOEXEC) != 0) Fail("pipe2");
 
   // Everything the child needs is made before fork.
   std::vector<std::string> argv = {program};
@@ -208,12 +211,15 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     dup2(errorPipe[1], STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
     close(master_);
+    close(execPipe[0]);
     for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    const Clock::time_point executing = Clock::now();
+    [[maybe_unused]] ssize_t sent = write(execPipe[1], &executing, sizeof executing);
     execve(program.c_str(), argvPointers.data(), envpPointers.data());
     const char* reason = std::strerror(errno);
     [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, "exec failed: ", 13);
@@ -222,6 +228,13 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
   }
   close(slave);
   close(errorPipe[1]);
+  close(execPipe[1]);
+  ssize_t got;
+  do {
+    got = read(execPipe[0], &executed_, sizeof executed_);
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof executed_)) executed_ = Clock::now();
+  close(execPipe[0]);
   errorPipe_ = errorPipe[0];
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   fcntl(errorPipe_, F_SETFL, fcntl(errorPipe_, F_GETFL) | O_NONBLOCK);
@@ -467,7 +480,7 @@ TerminalCell PtyTerminal::Cell(int col, int row) const {
   vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
   TerminalCell result;
   if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1)) {
-    result.text = " ";
+    result.text.assign(1, ' ');  // not = " ", which GCC 12 at -O3 warns of wrongly
   } else {
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
       AppendUtf8(cell.chars[i], result.text);

@@ -138,6 +138,9 @@ class PtyTerminal {
   const std::string& RawOutput() const { return raw_; }
   // When the latest of that output was read (the start, before any output).
   std::chrono::steady_clock::time_point LastOutputTime() const { return lastOutput_; }
+  // When the program was about to be executed: the start of its own
+  // start-up, once the pseudo-terminal and the process were made.
+  std::chrono::steady_clock::time_point ExecTime() const { return executed_; }
   // The program's process id.
   pid_t Pid() const { return pid_; }
   // Everything the program wrote to standard error.
@@ -194,6 +197,7 @@ class PtyTerminal {
   VTermScreen* screen_ = nullptr;
   std::string raw_;
   std::chrono::steady_clock::time_point lastOutput_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point executed_;
   std::string errors_;
   std::string replies_;  // waiting to be written to the program
 

@@ -7,6 +7,23 @@
 namespace keyseq {
 namespace {
 
+// A row of cells, each as one 16-bit number, so that counting the cells two
+// rows have alike is a loop the compiler makes wide.
+using PackedRow = std::array<std::uint16_t, ScreenWidth>;
+
+PackedRow Pack(const Cell* cells) {
+  static_assert(sizeof(Cell) == 2);  // two bytes without padding
+  PackedRow row;
+  std::memcpy(row.data(), cells, sizeof row);
+  return row;
+}
+
+int CountAlike(const PackedRow& a, const PackedRow& b) {
+  int alike = 0;
+  for (int col = 0; col < ScreenWidth; ++col) alike += a[col] == b[col] ? 1 : 0;
+  return alike;
+}
+
 // For one row: how many of its cells would be right as the terminal shows
 // them, with the row above or below moved in, or blank.
 struct RowFit {
@@ -28,8 +45,6 @@ std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered, 
   int first = ScreenHeight;
   int last = -1;
   for (int row = 1; row < ScreenHeight; ++row) {
-    // Cells are two bytes without padding: comparing their bytes compares them.
-    static_assert(sizeof(Cell) == 2);
     if (std::memcmp(RowOf(frame, row), RowOf(rendered, row), sizeof(Cell) * ScreenWidth) != 0) {
       first = std::min(first, row);
       last = row;
@@ -37,23 +52,26 @@ std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered, 
   }
   if (last <= first) return std::nullopt;
 
-  std::array<RowFit, ScreenHeight> fits{};
-  const Cell blank = ShownCell(Cell{0x20, NormalAttr}, looks);
+  std::array<PackedRow, ScreenHeight> shownRows;
   for (int row = first; row <= last; ++row) {
-    RowFit& fit = fits[static_cast<std::size_t>(row)];
-    const Cell* cells = RowOf(frame, row);
-    const Cell* here = RowOf(shown, row);
-    // The rows above and below; at the ends of the span the row itself, where
-    // those counts go unused.
-    const Cell* above = row > first ? RowOf(shown, row - 1) : here;
-    const Cell* below = row < last ? RowOf(shown, row + 1) : here;
-    for (int col = 0; col < ScreenWidth; ++col) {
-      const Cell wanted = ShownCell(cells[col], looks);
-      fit.stay += wanted == here[col] ? 1 : 0;
-      fit.fromAbove += wanted == above[col] ? 1 : 0;
-      fit.fromBelow += wanted == below[col] ? 1 : 0;
-      fit.blank += wanted == blank ? 1 : 0;
-    }
+    shownRows[static_cast<std::size_t>(row)] = Pack(RowOf(shown, row));
+  }
+  std::array<Cell, ScreenWidth> blankCells;
+  blankCells.fill(ShownCell(Cell{0x20, NormalAttr}, looks));
+  const PackedRow blank = Pack(blankCells.data());
+  std::array<RowFit, ScreenHeight> fits{};
+  for (int row = first; row <= last; ++row) {
+    std::array<Cell, ScreenWidth> cells;
+    const Cell* frameCells = RowOf(frame, row);
+    for (int col = 0; col < ScreenWidth; ++col) cells[col] = ShownCell(frameCells[col], looks);
+    const PackedRow wanted = Pack(cells.data());
+    const auto index = static_cast<std::size_t>(row);
+    RowFit& fit = fits[index];
+    fit.stay = CountAlike(wanted, shownRows[index]);
+    // At the ends of the span the rows above and below go unused.
+    if (row > first) fit.fromAbove = CountAlike(wanted, shownRows[index - 1]);
+    if (row < last) fit.fromBelow = CountAlike(wanted, shownRows[index + 1]);
+    fit.blank = CountAlike(wanted, blank);
   }
   const auto Fit = [&fits](int row) -> const RowFit& {
     return fits[static_cast<std::size_t>(row)];

@@ -137,12 +137,15 @@ bool InstallSignalHandlers() {
 
 int SignalWakeFd() { return WakeRead; }
 
-PendingSignals TakePendingSignals() {
-  // First, so that a signal coming from here on interrupts output again.
-  terminal_modes::ResumeOutput();
+void ClearSignalWake() {
   std::array<char, 64> drain;
   while (read(WakeRead, drain.data(), drain.size()) > 0) {
   }
+}
+
+PendingSignals TakePendingSignals() {
+  // First, so that a signal coming from here on interrupts output again.
+  terminal_modes::ResumeOutput();
   PendingSignals pending;
   pending.resized = Resized.exchange(false);
   pending.suspend = Suspend.exchange(false);

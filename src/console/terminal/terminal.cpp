@@ -101,7 +101,9 @@ class Terminal final : public ConsoleDevice {
     for (;;) {
       HandleSignals();
       if (const std::optional<KeyCode> key = NextKey()) return *key;
-      if (Poll(0)) continue;  // input or a signal came: decode it before drawing
+      // After a burst of input (a paste) more may have come meanwhile: decode it
+      // before drawing. A typed key comes alone and is shown at once.
+      if (lastReadSize_ >= BurstBytes && Poll(0)) continue;
       Present(screen);
       const std::optional<std::chrono::milliseconds> wait = decoder_.TimeToWait();
       Poll(wait ? static_cast<int>(wait->count()) : -1);
@@ -247,6 +249,7 @@ class Terminal final : public ConsoleDevice {
       if (got > 0) {
         decoder_.Feed(std::span<const std::uint8_t>(input_.data(), static_cast<std::size_t>(got)));
         lastInput_ = Clock::now();
+        lastReadSize_ = static_cast<std::size_t>(got);
         fed = true;
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         TerminalLost();  // end of file or an error: the terminal is gone
@@ -260,7 +263,9 @@ class Terminal final : public ConsoleDevice {
         lastInput_ = now;
       }
     }
-    return fed || (ready > 0 && fds[1].revents != 0) || (ready < 0);
+    const bool signalled = ready > 0 && fds[1].revents != 0;
+    if (signalled) ClearSignalWake();
+    return fed || signalled || ready < 0;
   }
 
   // Brings the terminal up to date with `screen` in one write, or shows the
@@ -312,6 +317,10 @@ class Terminal final : public ConsoleDevice {
   int cols_ = 0;
   int rows_ = 0;
   Clock::time_point lastInput_ = Clock::now();  // of the last Feed or Elapse
+  // Input of at least this many bytes in one read is a burst (see ReadKey): a
+  // typed key, even in the kitty protocol, takes fewer.
+  static constexpr std::size_t BurstBytes = 64;
+  std::size_t lastReadSize_ = 0;  // the bytes of the last read of input
   std::string frame_;                           // the bytes of one presentation
   std::array<std::uint8_t, 64 * 1024> input_{};
 };

@@ -190,6 +190,9 @@ void InterruptOutput() {
 }
 
 void ResumeOutput() {
+  // A signal that interrupts output between the look and the return leaves
+  // output interrupted, as it should be.
+  if (!OutputInterrupted.load()) return;
   SetOutputNonBlocking(false);
   OutputInterrupted.store(false);
 }

@@ -22,12 +22,16 @@ struct PendingSignals {
 // failure. Call once, before the terminal is taken.
 bool InstallSignalHandlers();
 
-// The read end of the wake-up pipe: readable while a signal is recorded.
+// The read end of the wake-up pipe: it becomes readable when a signal is
+// recorded, and stays so until ClearSignalWake.
 int SignalWakeFd();
 
-// Returns and clears what was recorded, empties the wake-up pipe, and ends the
-// interruption of output that SIGTSTP, SIGTERM and SIGHUP make (see
-// terminal_modes::InterruptOutput).
+// Empties the wake-up pipe, once a poll has seen it readable.
+void ClearSignalWake();
+
+// Returns and clears what was recorded, and ends the interruption of output
+// that SIGTSTP, SIGTERM and SIGHUP make (see terminal_modes::InterruptOutput).
+// Makes no system call when nothing was recorded.
 PendingSignals TakePendingSignals();
 
 // Ends the program by `signal` with its default action, as if the handler had

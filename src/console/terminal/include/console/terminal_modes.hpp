@@ -23,7 +23,8 @@ bool WriteAll(int fd, std::string_view bytes);
 void InterruptOutput();
 
 // Ends InterruptOutput: the output descriptor has its own flags back and writes
-// wait for the terminal again.
+// wait for the terminal again. Makes no system call when output was not
+// interrupted.
 void ResumeOutput();
 
 // Saves the settings of the terminal on `inputFd` and switches it to raw bytes:
