@@ -368,6 +368,7 @@ void PtyTerminal::FollowSequence(char leader, std::string_view params, char fina
       if (final == 'r') numLockMode_ = savedNumLockMode_;
     }
   } else if (leader == '?' && final == 'm' && Numbers(params, 0).front() == 4) {
+    ++modifyOtherKeysQueries_;
     if (options_.replies == TerminalReplies::Xterm) {
       replies_ += "\x1B[>4;" + std::to_string(modifyOtherKeys_) + "m";
     }

@@ -130,6 +130,8 @@ class PtyTerminal {
   // The kitty flags pushed last, 0 when none are.
   int KittyFlags() const { return kittyStack_.empty() ? 0 : kittyStack_.back(); }
   int ModifyOtherKeys() const { return modifyOtherKeys_; }
+  // How many modifyOtherKeys queries (CSI ? 4 m) the program has sent.
+  int ModifyOtherKeysQueries() const { return modifyOtherKeysQueries_; }
   bool ApplicationKeypad() const { return applicationKeypad_; }
   // xterm's Num Lock mode (CSI ? 1035), on at the start as in xterm.
   bool NumLockMode() const { return numLockMode_; }
@@ -209,6 +211,7 @@ class PtyTerminal {
   bool bracketedPaste_ = false;
   std::vector<int> kittyStack_;
   int modifyOtherKeys_ = 0;
+  int modifyOtherKeysQueries_ = 0;
   bool applicationKeypad_ = false;
   bool numLockMode_ = true;
   bool savedNumLockMode_ = true;

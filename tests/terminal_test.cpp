@@ -359,7 +359,9 @@ TEST(TerminalKeys, ConfirmedModifyOtherKeysMakesBackspaceCtrlBackspace) {
   WaitForStart(terminal, DriverTitle);
   // The terminal answers the query as soon as it reads it: its answer comes
   // before the keys sent after.
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.ModifyOtherKeys() == 2 && terminal.ModifyOtherKeysQueries() == 1;
+  }));
   CheckKeys(terminal, {
                           {"Ctrl+Backspace", "\b", {"0E7F"}},
                           {"Ctrl+H", "\x1B[27;5;104~", {"2308"}},
