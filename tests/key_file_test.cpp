@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -307,6 +311,50 @@ TEST_F(KeyFileTest, SavesThroughSymbolicLinks) {
   EXPECT_EQ(dir.Names("real"), (std::set<std::string>{"target.keys", "new.keys"}));
 }
 
+TEST_F(KeyFileTest, ALinkInAStickyDirectoryIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+  // As the kernel's protected_symlinks rule has it, whether or not the
+  // system has it switched on.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as other users";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const Bytes secret = Records(3) + Terminator;
+  struct Case {
+    const char* what;
+    mode_t dirMode;
+    uid_t dirOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in root's sticky directory", 01777, 0, 65534, false},
+      {"root's own link there", 01777, 0, 0, true},
+      {"the directory owner's link", 01777, 65534, 65534, true},
+      {"another user's link in a directory that is not sticky", 0777, 0, 65534, true},
+      {"another user's link in a sticky directory others cannot write", 01755, 0, 65534, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string subName = "shared" + std::to_string(++n);
+    const std::string sub = dir / subName;
+    const std::string target = dir / ("root-only" + std::to_string(n) + ".keys");
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sub.c_str(), c.dirMode), 0);
+    ASSERT_EQ(chown(sub.c_str(), c.dirOwner, c.dirOwner), 0);
+    WriteFile(target, secret);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const std::string planted = sub + "/list.keys";
+    ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), c.linkOwner, c.linkOwner), 0);
+    SetRecords(2);
+    EXPECT_EQ(SaveKeyFile(editor, planted), c.followed);
+    EXPECT_TRUE(ReadFile(target) == (c.followed ? Records(2) + Terminator : secret));
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left as it is";
+    EXPECT_EQ(dir.Names(subName), std::set<std::string>{"list.keys"});
+  }
+}
+
 TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
   WriteFile(dir / "one.keys", Records(50));
   ASSERT_EQ(link((dir / "one.keys").c_str(), (dir / "two.keys").c_str()), 0);
@@ -325,17 +373,42 @@ TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-// Runs SaveKeyFile(editor, name) as the user and group nobody (65534) in a child
-// process; returns whether it saved.
-bool SavesAsNobody(EditorState& editor, const std::string& name) {
+// What a child process does before it saves; false when it cannot be done.
+using ChildSetUp = std::function<bool()>;
+
+bool BecomeNobody() {
+  return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+// A limit on the size of files the child writes, as `ulimit -f` sets it.
+ChildSetUp FileSizeLimit(rlim_t bytes) {
+  return [bytes] {
+    const rlimit limit{bytes, bytes};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+}
+
+// Runs SaveKeyFile(editor, name) in a child process after `setUp`, with
+// SIGXFSZ ignored as keyseq ignores it. Returns whether it saved, or nothing
+// when the child could not be set up.
+std::optional<bool> SaveInChild(EditorState& editor, const std::string& name,
+                                const ChildSetUp& setUp) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    signal(SIGXFSZ, SIG_IGN);
+    if (!setUp()) _exit(2);
     _exit(SaveKeyFile(editor, name) ? 0 : 1);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
+  if (WEXITSTATUS(status) == 2) return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
+// Runs SaveKeyFile(editor, name) as the user and group nobody (65534) in a
+// child process; returns whether it saved.
+bool SavesAsNobody(EditorState& editor, const std::string& name) {
+  return SaveInChild(editor, name, BecomeNobody) == true;
 }
 
 TEST_F(KeyFileTest, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
@@ -413,6 +486,63 @@ TEST_F(KeyFileTest, FailuresLeaveEveryFileUntouched) {
     EXPECT_TRUE(ReadFile(dir / "plain.keys") == old);
     EXPECT_TRUE(fs::is_empty(dir / "directory"));
     EXPECT_EQ(Row(12), screen);  // no message
+  }
+}
+
+TEST_F(KeyFileTest, AFailedInPlaceSaveLeavesTheOldBytes) {
+  // Hard-linked files are written in place. Each old file is shorter than
+  // the list or as long, so that overwriting would show.
+  const Bytes small = Records(10) + Terminator;  // 42 bytes
+  const Bytes large = Records(5000);             // 20000 bytes
+  const auto both = [](ChildSetUp a, ChildSetUp b) { return [a, b] { return a() && b(); }; };
+  struct Case {
+    const char* what;
+    std::string sub;  // the directory of the file
+    Bytes old;
+    int records;  // in the list saved
+    ChildSetUp setUp;
+    bool needsRoot;
+  };
+  const std::string small16k = dir / "small";
+  const Case cases[] = {
+      {"a size limit below the new length", "", small, 15000, FileSizeLimit(8192), false},
+      // The space is there already, so only the write meets the limit, after
+      // 8192 bytes of it: those are written back.
+      {"a size limit met in the middle of the write", "", large, 2500, FileSizeLimit(8192), false},
+      {"a full disk", "small", small, 15000, [] { return true; }, true},
+      {"another user's file, as nobody, under a size limit", "closed", small, 15000,
+       both(FileSizeLimit(8192), BecomeNobody), true},
+  };
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(small16k.c_str(), 0755), 0);
+  }
+  const bool mounted =
+      root &&
+      std::system(
+          ("mount -t tmpfs -o size=16k keyseq-test '" + small16k + "' 2>/dev/null").c_str()) == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    if (c.sub == "small" && !mounted) continue;
+    const std::string file = dir / (c.sub.empty() ? "list.keys" : c.sub + "/list.keys");
+    const std::string second = dir / (c.sub.empty() ? "second" : c.sub + "/second");
+    WriteFile(file, c.old);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+    SetRecords(c.records);
+    EXPECT_EQ(SaveInChild(editor, file, c.setUp), false);
+    EXPECT_TRUE(ReadFile(file) == c.old) << ReadFile(file).size() << " bytes";
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    std::filesystem::remove(file);
+    std::filesystem::remove(second);
+  }
+  if (mounted) {
+    EXPECT_EQ(std::system(("umount '" + small16k + "'").c_str()), 0);
   }
 }
 
