@@ -114,7 +114,9 @@ TEST_F(EmergencySaveTest, AListChangedThroughTheEditorCountsAsUnsaved) {
   WriteFile(file, ThreeRecords);
   Run({}, file.c_str());
   EXPECT_FALSE(editor.ListChanged) << "loading is not a change";
-  Loop({KeyA});
+  Loop({KeyA});  // over the a at time 0 that is there: the same record
+  EXPECT_FALSE(editor.ListChanged);
+  Loop({KeyB});  // over the b at time 9, which gets time 0 (a step of 0): a change
   EXPECT_TRUE(editor.ListChanged);
 }
 
@@ -169,6 +171,16 @@ TEST_F(EmergencySaveProgram, NothingIsWrittenWithoutChangesOrAfterASave) {
   WriteFile(file, ThreeRecords);
   {
     auto terminal = Start(file, false);
+    terminal->Kill(SIGTERM);
+    EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
+  }
+  {
+    // Right and Enter on the time shown: nothing changed.
+    auto terminal = Start(file, false);
+    terminal->SendBytes("\x1B[C");  // Right
+    ASSERT_TRUE(terminal->WaitFor([&] { return terminal->CursorVisible(); }));
+    terminal->SendBytes("\r");
+    ASSERT_TRUE(terminal->WaitFor([&] { return !terminal->CursorVisible(); }));
     terminal->Kill(SIGTERM);
     EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
   }
