@@ -46,6 +46,21 @@ Bytes Records(int count) {
 
 const Bytes Terminator = {0, 0};
 
+// What a child process does before its test; false when it cannot be done.
+using ChildSetUp = std::function<bool()>;
+
+bool BecomeNobody() {
+  return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+// A limit on the size of files the child writes, as `ulimit -f` sets it.
+ChildSetUp FileSizeLimit(rlim_t bytes) {
+  return [bytes] {
+    const rlimit limit{bytes, bytes};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+}
+
 class KeyFileTest : public EditorTest {
  protected:
   // The list as saving starts from: `count` generated records, changed.
@@ -185,7 +200,9 @@ TEST_F(KeyFileTest, AFileThatCannotBeOpenedChangesNothing) {
     Start();
     SetList({{'q', 16, 7}});
     editor.ListChanged = true;
-    LoadKeyFile(editor, name);
+    KeyFileOpening opening = OpenKeyFile(name);
+    EXPECT_EQ(opening.error, 0);
+    LoadKeyFile(editor, std::move(opening.file));
     EXPECT_EQ(editor.KeyCount, 1);
     EXPECT_EQ(editor.KeyList[0], (KeyRecord{'q', 16, 7}));
     EXPECT_EQ(editor.KeyList[1], KeyRecord{});
@@ -194,11 +211,63 @@ TEST_F(KeyFileTest, AFileThatCannotBeOpenedChangesNothing) {
   }
 }
 
+// Only a missing file starts a new list; an existing file that cannot be read
+// is an error to tell, or saving would write over it. Run in a child process,
+// so that limits and users can be changed.
+TEST_F(KeyFileTest, OnlyAMissingFileStartsANewList) {
+  WriteFile(dir / "list.keys", Records(2) + Terminator);
+  WriteFile(dir / "write-only.keys", Records(2) + Terminator);
+  ASSERT_EQ(chmod((dir / "write-only.keys").c_str(), 0200), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  enum Found { File, Nothing, Error };
+  struct Case {
+    const char* what;
+    std::string name;
+    Found found;
+    int error;
+    ChildSetUp setUp;
+  };
+  const auto nobody = [] { return geteuid() != 0 || BecomeNobody(); };
+  const auto noFiles = [] {
+    const rlimit none{0, 0};
+    return setrlimit(RLIMIT_NOFILE, &none) == 0;
+  };
+  const Case cases[] = {
+      {"a file", dir / "list.keys", File, 0, [] { return true; }},
+      {"a missing file", dir / "missing.keys", Nothing, 0, [] { return true; }},
+      {"a missing directory", dir / "no/list.keys", Nothing, 0, [] { return true; }},
+      {"a directory", dir / "directory", Nothing, 0, [] { return true; }},
+      {"a FIFO", dir / "fifo", Nothing, 0, [] { return true; }},
+      {"no name", "", Nothing, 0, [] { return true; }},
+      {"a file that may be written but not read", dir / "write-only.keys", Error, EACCES, nobody},
+      {"a path through a file", dir / "list.keys/x", Error, ENOTDIR, [] { return true; }},
+      {"too many open files", dir / "list.keys", Error, EMFILE, noFiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!c.setUp()) _exit(100);
+      const KeyFileOpening opening = OpenKeyFile(c.name);
+      const Found found = opening.file.IsOpen() ? File : opening.error != 0 ? Error : Nothing;
+      if (found != c.found) _exit(101 + found);
+      _exit(opening.error);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.error) << "100 set-up, 101 file, 102 nothing, 103 error";
+  }
+}
+
 TEST_F(KeyFileTest, AReadErrorIsFatal) {
   // /proc/self/mem is a regular file whose first bytes cannot be read (EIO).
   if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
   Start();
-  const auto status = ExitStatusOf([this] { LoadKeyFile(editor, "/proc/self/mem"); });
+  const auto status =
+      ExitStatusOf([this] { LoadKeyFile(editor, OpenKeyFile("/proc/self/mem").file); });
   EXPECT_EQ(status, 154);
   EXPECT_TRUE(console.restored());
   EXPECT_EQ(console.standardOutput().substr(0, 26), "Runtime error 154 at 0003:");
@@ -371,21 +440,6 @@ TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
   EXPECT_TRUE(SaveKeyFile(editor, "/dev/null"));
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-}
-
-// What a child process does before it saves; false when it cannot be done.
-using ChildSetUp = std::function<bool()>;
-
-bool BecomeNobody() {
-  return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
-}
-
-// A limit on the size of files the child writes, as `ulimit -f` sets it.
-ChildSetUp FileSizeLimit(rlim_t bytes) {
-  return [bytes] {
-    const rlimit limit{bytes, bytes};
-    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  };
 }
 
 // Runs SaveKeyFile(editor, name) in a child process after `setUp`, with
