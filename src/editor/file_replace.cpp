@@ -153,12 +153,6 @@ void TemporaryName(std::string_view hint, std::array<char, NAME_MAX + 1>& out) {
 // refused there.
 bool CanNameOpenFiles() { return faccessat(AT_FDCWD, "/proc/self/fd", X_OK, AT_EACCESS) == 0; }
 
-// Best effort: makes a rename or link in `dir` that has just happened durable.
-void SyncDirectory(int dir) {
-  FileDescriptor fd(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.IsOpen()) (void)fsync(fd.Get());  // where the file system allows it
-}
-
 enum class Replaced : std::uint8_t {
   Yes,
   Failed,
@@ -378,6 +372,11 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 bool WriteAll(int fd, std::string_view text) {
   return WriteAll(fd, std::span<const std::uint8_t>(
                           reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void SyncDirectory(int dir) {
+  FileDescriptor fd(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.IsOpen()) (void)fsync(fd.Get());  // where the file system allows it
 }
 
 FileDescriptor OpenDirectoryOf(std::string_view path) { return OpenDirectory(AT_FDCWD, path); }

@@ -90,6 +90,10 @@ bool WriteAll(int fd, std::string_view text);
 // for the calls relative to it; the last component is left to the caller.
 FileDescriptor OpenDirectoryOf(std::string_view path);
 
+// Best effort: makes a rename or link in the directory `dir` that has just
+// happened durable.
+void SyncDirectory(int dir);
+
 // The last component of `path`: what follows its last '/'.
 std::string_view BaseOf(std::string_view path);
 
