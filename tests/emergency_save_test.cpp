@@ -131,6 +131,12 @@ TEST_F(EmergencySaveTest, AListChangedThroughTheEditorCountsAsUnsaved) {
   EXPECT_TRUE(editor.ListChanged);
 }
 
+// Sends SIGTERM; the program ends by it.
+void EndBySigterm(PtyTerminal& terminal) {
+  terminal.Kill(SIGTERM);
+  EXPECT_TRUE(terminal.WaitExit().Signalled(SIGTERM));
+}
+
 // The real program in a pseudo-terminal, ended from outside.
 class EmergencySaveProgram : public ::testing::Test {
  protected:
@@ -182,8 +188,7 @@ TEST_F(EmergencySaveProgram, NothingIsWrittenWithoutChangesOrAfterASave) {
   WriteFile(file, ThreeRecords);
   {
     auto terminal = Start(file, false);
-    terminal->Kill(SIGTERM);
-    EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
+    EndBySigterm(*terminal);
   }
   {
     // Right and Enter on the time shown: nothing changed.
@@ -192,14 +197,12 @@ TEST_F(EmergencySaveProgram, NothingIsWrittenWithoutChangesOrAfterASave) {
     ASSERT_TRUE(terminal->WaitFor([&] { return terminal->CursorVisible(); }));
     terminal->SendBytes("\r");
     ASSERT_TRUE(terminal->WaitFor([&] { return !terminal->CursorVisible(); }));
-    terminal->Kill(SIGTERM);
-    EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
+    EndBySigterm(*terminal);
   }
   {
     auto terminal = Start(file, true);
     SaveUnderOfferedName(*terminal);
-    terminal->Kill(SIGTERM);
-    EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
+    EndBySigterm(*terminal);
     EXPECT_EQ(terminal->ErrorOutput(), "");
   }
   EXPECT_EQ(dir.Names(), std::set<std::string>{"list.keys"});
@@ -209,8 +212,7 @@ TEST_F(EmergencySaveProgram, TheMessageShowsTheNameWithoutObeyingIt) {
   const std::string file = dir / "\x1B]0;owned\x07.keys";
   WriteFile(file, ThreeRecords);
   auto terminal = Start(file, true);
-  terminal->Kill(SIGTERM);
-  EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
+  EndBySigterm(*terminal);
   EXPECT_EQ(ReadFile(file + ".save"),
             (Bytes{0x61, 0x1E, 0, 0, 0x62, 0x30, 9, 0, 0x62, 0x30, 9, 0, 0, 0}));
   EXPECT_EQ(terminal->ErrorOutput(), "keyseq: the unsaved list was saved to " + dir.path() +

@@ -148,9 +148,22 @@ void TemporaryName(std::string_view hint, std::array<char, NAME_MAX + 1>& out) {
   out[n] = '\0';
 }
 
+// Tries `make` (a create or a link that fails with EEXIST when the name is
+// taken) under fresh temporary names beside `hint`, left in `name`, until one
+// is free.
+template <typename Make>
+bool UnderFreshName(std::string_view hint, std::array<char, NAME_MAX + 1>& name, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TemporaryName(hint, name);
+    if (make(name.data())) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 // Whether this process can name an open file through /proc/self/fd, which
-// giving an O_TMPFILE file a name needs. A process that changed its user is
-// refused there.
+// giving an O_TMPFILE file a name needs: not where /proc is not mounted.
 bool CanNameOpenFiles() { return faccessat(AT_FDCWD, "/proc/self/fd", X_OK, AT_EACCESS) == 0; }
 
 enum class Replaced : std::uint8_t {
@@ -290,18 +303,12 @@ bool PendingFile::Create(int dir, std::string_view hint, mode_t mode) {
     // without them. Any other error is the directory's answer.
     if (errno != EOPNOTSUPP && errno != EISDIR) return false;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    TemporaryName(hint, temp_);
-    file_ = FileDescriptor(
-        openat(dir, temp_.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
-    if (file_.IsOpen()) {
-      named_ = true;
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  errno = EEXIST;
-  return false;
+  named_ = UnderFreshName(hint, temp_, [&](const char* name) {
+    file_ =
+        FileDescriptor(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+    return file_.IsOpen();
+  });
+  return named_;
 }
 
 bool PendingFile::Link(const char* name) {
@@ -323,16 +330,8 @@ bool PendingFile::Link(const char* name) {
 }
 
 bool PendingFile::LinkToTemporaryName(std::string_view hint) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    TemporaryName(hint, temp_);
-    if (Link(temp_.data())) {
-      named_ = true;
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  errno = EEXIST;
-  return false;
+  named_ = UnderFreshName(hint, temp_, [&](const char* name) { return Link(name); });
+  return named_;
 }
 
 bool PendingFile::Replace(const char* name) {
