@@ -250,8 +250,10 @@ TEST_F(EmergencySaveProgram, AKillDuringTheEmergencySaveLeavesTheWholeListOrNoth
     if (names.contains("list.keys.save")) {
       EXPECT_TRUE(ReadFile(dir / "list.keys.save") == changed);
     }
-    EXPECT_TRUE(names == std::set<std::string>{"list.keys"} ||
-                names == (std::set<std::string>{"list.keys", "list.keys.save"}));
+    if (dir.MakesUnnamedFiles()) {  // else a kill can leave a hidden temporary file
+      EXPECT_TRUE(names == std::set<std::string>{"list.keys"} ||
+                  names == (std::set<std::string>{"list.keys", "list.keys.save"}));
+    }
   }
 }
 

@@ -24,12 +24,6 @@ class PendingFileTest : public ::testing::Test {
  protected:
   PendingFileTest() : directory(OpenDirectoryOf(dir / "list.keys")) {}
 
-  // Whether the file system of the test directory makes unnamed files.
-  bool MakesUnnamedFiles() const {
-    const FileDescriptor probe(openat(directory.Get(), ".", O_TMPFILE | O_WRONLY, 0600));
-    return probe.IsOpen();
-  }
-
   std::string Contents(const std::string& name) const {
     const Bytes bytes = ReadFile(dir / name);
     return std::string(bytes.begin(), bytes.end());
@@ -41,7 +35,7 @@ class PendingFileTest : public ::testing::Test {
 
 TEST_F(PendingFileTest, HasNoNameUntilItIsCompleteAndLinked) {
   ASSERT_TRUE(directory.IsOpen());
-  if (!MakesUnnamedFiles()) GTEST_SKIP() << "the file system makes no unnamed files";
+  if (!dir.MakesUnnamedFiles()) GTEST_SKIP() << "the file system makes no unnamed files";
   const mode_t old = umask(0);
   PendingFile file;
   const bool created = file.Create(directory.Get(), "list.keys", 0600);

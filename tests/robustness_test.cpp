@@ -125,6 +125,7 @@ TEST(Robustness, AKillDuringASaveLeavesTheOldOrTheNewBytes) {
         continue;
       }
       EXPECT_TRUE(after == old || after == saved) << after.size() << " bytes";
+      if (!dir.MakesUnnamedFiles()) continue;  // a kill can leave a hidden temporary file
       for (const std::string& name : dir.Names()) {
         if (name != "list.keys") {
           EXPECT_TRUE(ReadFile(dir / name) == saved) << name;
