@@ -45,7 +45,7 @@ void BM_TypeUntilFull(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     HeadlessConsole console;
-    StartEditor(Editor, nullptr);
+    StartEditor(Editor, nullptr, FileDescriptor());
     Editor.TimeStep = 9;
     state.ResumeTiming();
     RunLoop(console, KeyA, static_cast<int>(MaxKeys));

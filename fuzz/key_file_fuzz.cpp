@@ -28,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t used = size < MaxKeyFileRead ? size : MaxKeyFileRead;
   Check(found.count == used / 4);
   Check(found.partial == used % 4);
-  Check(found.cut == (size > MaxKeyFileRead));
-  Check(found.terminated ==
-        (size == used && used % 4 == 2 && data[used - 2] == 0 && data[used - 1] == 0));
+  const std::size_t records = 4u * found.count;
+  const bool terminated = size == records + 2 && data[records] == 0 && data[records + 1] == 0;
+  Check(found.terminated == terminated);
+  Check(found.cut == (size > MaxKeyFileRead && !terminated));
   for (std::size_t i = 0; i < SlotCount; ++i) {
     const KeyRecord& r = slots[i];
     const std::size_t at = 4 * i;
@@ -42,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::span<const std::uint8_t> written =
       EncodeKeyFile(std::span<const KeyRecord>(slots.data(), found.count), encoded);
-  const std::size_t records = 4u * found.count;
   Check(written.size() == records + 2);
   Check(records == 0 || std::memcmp(written.data(), data, records) == 0);
   Check(written[records] == 0 && written[records + 1] == 0);

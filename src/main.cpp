@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "console/terminal.hpp"
 #include "editor/emergency_save.hpp"
+#include "editor/key_file.hpp"
 #include "editor/main_loop.hpp"
 #include "editor/text_commands.hpp"
 #include "modes/key_check.hpp"
 #include "player/play_command.hpp"
+#include "editor/messages.hpp"
 
 namespace {
 
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
     } else if (options && keyseq::IsPlayOption(arg)) {
       return keyseq::RunPlayCommand(argc, argv, Usage);
     } else if (options && !arg.empty() && arg.front() == '-') {
-      std::fprintf(stderr, "keyseq: unknown option '%s'\n", argv[i]);
+      keyseq::ReportMessage("unknown option '", arg, "'");
       Print(stderr, Usage);
       return 2;
     } else if (file == nullptr) {
@@ -82,17 +85,29 @@ int main(int argc, char** argv) {
     }
   }
   if (keyCheck && file != nullptr) {
-    std::fprintf(stderr, "keyseq: --keys takes no file\n");
+    keyseq::ReportMessage("--keys takes no file");
     Print(stderr, Usage);
     return 2;
   }
+  // What is wrong with the file is told before the terminal is taken. A
+  // longer name would name another file: the first 79 characters.
+  const std::string_view name = file != nullptr ? std::string_view(file) : std::string_view();
+  if (name.size() > keyseq::UsableNameLength) {
+    keyseq::ReportMessage("a file name may have at most 79 characters: ", name);
+    return 2;
+  }
+  keyseq::KeyFileOpening opening = keyseq::OpenKeyFile(name);
+  if (opening.error != 0) {
+    keyseq::ReportMessage("cannot open ", name, " for reading", opening.error);
+    return 2;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "keyseq: standard %s is not a terminal\n",
-                 isatty(STDIN_FILENO) ? "output" : "input");
+    keyseq::ReportMessage(isatty(STDIN_FILENO) ? "standard output is not a terminal"
+                                               : "standard input is not a terminal");
     return 2;
   }
   if (keyCheck) return keyseq::RunKeyCheck();
   keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
   keyseq::SetTerminationHook(&SaveOnTermination);
-  keyseq::RunEditor(Editor, file);
+  keyseq::RunEditor(Editor, file, std::move(opening.file));
 }

@@ -14,6 +14,7 @@
 
 #include "console/headless_console.hpp"
 #include "console/video_buffer.hpp"
+#include "editor/key_file.hpp"
 #include "editor/key_list.hpp"
 #include "editor/key_record.hpp"
 #include "editor/list_view.hpp"
@@ -95,7 +96,7 @@ class EditorTest : public ::testing::Test {
   EditorTest() { InitEditorState(editor); }
 
   // Start-up (the screen painted, `fileName` loaded when not null), no loop.
-  void Start(const char* fileName = nullptr) { StartEditor(editor, fileName); }
+  void Start(const char* fileName = nullptr) { StartEditor(editor, fileName, Opened(fileName)); }
 
   KeyRecord& Slot(int index) { return keyseq::Slot(editor, index); }
 
@@ -135,7 +136,12 @@ class EditorTest : public ::testing::Test {
   // Start-up and the main loop on `keys`.
   std::optional<int> Run(std::initializer_list<KeyCode> keys, const char* fileName = nullptr) {
     console.Keys(keys);
-    return ExitStatusOf([this, fileName] { RunEditor(editor, fileName); });
+    return ExitStatusOf([this, fileName] { RunEditor(editor, fileName, Opened(fileName)); });
+  }
+
+  // The key file `fileName` opened for loading, as the program opens it.
+  static FileDescriptor Opened(const char* fileName) {
+    return fileName != nullptr ? OpenKeyFile(fileName).file : FileDescriptor();
   }
 
   static std::string Row(int row) { return HeadlessConsole::Row(row); }

@@ -1,8 +1,11 @@
 // The whole editor as a user meets it: the real program in a pseudo-terminal,
 // read back through a terminal emulator.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "pty_editor.hpp"
 #include "pty_terminal.hpp"
@@ -11,6 +14,7 @@
 namespace keyseq::test {
 namespace {
 
+using keyseq::testing::ProcessEnd;
 using keyseq::testing::PtyTerminal;
 using keyseq::testing::TerminalCell;
 using keyseq::testing::TerminalColour;
@@ -78,6 +82,64 @@ TEST(EditorTerminal, LoadsEditsAndSavesTheFileItWasGiven) {
   ASSERT_TRUE(terminal.WaitForText("x        120  45    40    2.2")) << terminal.ScreenText();
   SaveUnderOfferedName(terminal, file);
   EXPECT_EQ(ReadFile(file), (Bytes{'x', 0x2D, 40, 0, 0, 0}));
+  QuitEditor(terminal);
+}
+
+// What is wrong with the file named is told before the terminal is taken:
+// the program ends with status 2 and has written nothing to the terminal.
+TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string writeOnly = dir / "write-only.keys";
+  WriteFile(writeOnly, {'x', 0x2D, 0, 0, 0, 0});
+  ASSERT_EQ(chmod(writeOnly.c_str(), 0222), 0);
+  std::string long80 = dir / "";
+  long80 += std::string(80 - long80.size() - 6, 'n') + "\x1B[2J.k";  // 80 characters
+  ASSERT_EQ(long80.size(), 80u);
+  // Root reads any file: it runs the program as nobody.
+  const bool root = geteuid() == 0;
+  const auto program = [&](const std::string& file) {
+    return root ? std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                           KEYSEQ_BINARY, file}
+                : std::vector<std::string>{file};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a file that may be written but not read", program(writeOnly),
+       "keyseq: cannot open " + writeOnly + " for reading: Permission denied\n"},
+      {"a name longer than 79 characters", program(long80),
+       "keyseq: a file name may have at most 79 characters: " + long80.substr(0, 74) +
+           "\\033[2J.k\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyTerminal terminal(root ? "/usr/bin/setpriv" : KEYSEQ_BINARY, c.arguments);
+    const ProcessEnd end = terminal.WaitExit();
+    EXPECT_TRUE(end.Exited(2)) << end << terminal.ErrorOutput();
+    EXPECT_EQ(terminal.ErrorOutput(), c.message);
+    EXPECT_EQ(terminal.RawOutput(), "") << "the terminal was touched";
+  }
+  {
+    // An option's bytes are shown, not obeyed.
+    PtyTerminal terminal(KEYSEQ_BINARY, {"-\x1B]0;title\x07"});
+    EXPECT_TRUE(terminal.WaitExit().Exited(2));
+    EXPECT_EQ(terminal.ErrorOutput().rfind("keyseq: unknown option '-\\033]0;title\\007'\n", 0), 0u)
+        << terminal.ErrorOutput();
+    EXPECT_EQ(terminal.ErrorOutput().find('\x1B'), std::string::npos);
+  }
+  // A name of 79 characters is used as it is: a new list.
+  std::string long79 = dir / "";
+  long79 += std::string(79 - long79.size(), 's');
+  PtyTerminal terminal(KEYSEQ_BINARY, {long79});
+  ASSERT_TRUE(terminal.WaitForText(CommandLine)) << terminal.ErrorOutput();
+  terminal.SendBytes("a");
+  ASSERT_TRUE(terminal.WaitForText("a         97  30")) << terminal.ScreenText();
+  SaveUnderOfferedName(terminal);
+  EXPECT_EQ(ReadFile(long79), (Bytes{'a', 0x1E, 0, 0, 0, 0}));
   QuitEditor(terminal);
 }
 

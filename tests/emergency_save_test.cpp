@@ -7,7 +7,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "editor/key_list.hpp"
 #include "editor_fixture.hpp"
@@ -74,12 +79,18 @@ TEST_F(EmergencySaveTest, WritesTheListBesideTheFileWithoutOverwriting) {
   editor.FileName.Assign(file);
   SetThreeRecords();
 
+  // A link, even one to nowhere, is not written through either.
+  ASSERT_EQ(symlink("nowhere", (dir / "list.keys.save.1").c_str()), 0);
+
   EmergencySave(editor, SIGTERM);
 
-  EXPECT_EQ(ReadFile(dir / "list.keys.save.1"), ThreeRecords);
-  EXPECT_EQ(ModeOf(dir / "list.keys.save.1"), 0600u);
+  EXPECT_EQ(ReadFile(dir / "list.keys.save.2"), ThreeRecords);
+  EXPECT_EQ(ModeOf(dir / "list.keys.save.2"), 0600u);
   EXPECT_EQ(ReadFile(dir / "list.keys.save"), Bytes{9});
   EXPECT_EQ(ReadFile(file), (Bytes{1, 2, 3, 4, 0, 0}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"list.keys", "list.keys.save", "list.keys.save.1",
+                                                "list.keys.save.2"}));
 }
 
 TEST_F(EmergencySaveTest, WritesNothingWhenNothingIsLost) {
@@ -114,8 +125,16 @@ TEST_F(EmergencySaveTest, AListChangedThroughTheEditorCountsAsUnsaved) {
   WriteFile(file, ThreeRecords);
   Run({}, file.c_str());
   EXPECT_FALSE(editor.ListChanged) << "loading is not a change";
-  Loop({KeyA});
+  Loop({KeyA});  // over the a at time 0 that is there: the same record
+  EXPECT_FALSE(editor.ListChanged);
+  Loop({KeyB});  // over the b at time 9, which gets time 0 (a step of 0): a change
   EXPECT_TRUE(editor.ListChanged);
+}
+
+// Sends SIGTERM; the program ends by it.
+void EndBySigterm(PtyTerminal& terminal) {
+  terminal.Kill(SIGTERM);
+  EXPECT_TRUE(terminal.WaitExit().Signalled(SIGTERM));
 }
 
 // The real program in a pseudo-terminal, ended from outside.
@@ -169,17 +188,73 @@ TEST_F(EmergencySaveProgram, NothingIsWrittenWithoutChangesOrAfterASave) {
   WriteFile(file, ThreeRecords);
   {
     auto terminal = Start(file, false);
-    terminal->Kill(SIGTERM);
-    EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
+    EndBySigterm(*terminal);
+  }
+  {
+    // Right and Enter on the time shown: nothing changed.
+    auto terminal = Start(file, false);
+    terminal->SendBytes("\x1B[C");  // Right
+    ASSERT_TRUE(terminal->WaitFor([&] { return terminal->CursorVisible(); }));
+    terminal->SendBytes("\r");
+    ASSERT_TRUE(terminal->WaitFor([&] { return !terminal->CursorVisible(); }));
+    EndBySigterm(*terminal);
   }
   {
     auto terminal = Start(file, true);
     SaveUnderOfferedName(*terminal);
-    terminal->Kill(SIGTERM);
-    EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
+    EndBySigterm(*terminal);
     EXPECT_EQ(terminal->ErrorOutput(), "");
   }
   EXPECT_EQ(dir.Names(), std::set<std::string>{"list.keys"});
+}
+
+TEST_F(EmergencySaveProgram, TheMessageShowsTheNameWithoutObeyingIt) {
+  const std::string file = dir / "\x1B]0;owned\x07.keys";
+  WriteFile(file, ThreeRecords);
+  auto terminal = Start(file, true);
+  EndBySigterm(*terminal);
+  EXPECT_EQ(ReadFile(file + ".save"),
+            (Bytes{0x61, 0x1E, 0, 0, 0x62, 0x30, 9, 0, 0x62, 0x30, 9, 0, 0, 0}));
+  EXPECT_EQ(terminal->ErrorOutput(), "keyseq: the unsaved list was saved to " + dir.path() +
+                                         "/\\033]0;owned\\007.keys.save\n");
+}
+
+// A SIGKILL a random moment after the SIGTERM: the emergency file is there
+// whole, or not at all.
+TEST_F(EmergencySaveProgram, AKillDuringTheEmergencySaveLeavesTheWholeListOrNothing) {
+  const std::string file = dir / "list.keys";
+  Bytes list;
+  for (int i = 0; i < 14999; ++i) list.insert(list.end(), {'a', 0x1E, 0, 0});
+  list.insert(list.end(), {0, 0});
+  Bytes changed = list;
+  changed[0] = 'Q';
+  changed[1] = 0x10;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay(0, 3000);
+  for (int trial = 0; trial < 20; ++trial) {
+    const int micros = delay(random);
+    SCOPED_TRACE(::testing::Message() << "killed " << micros << " us after SIGTERM");
+    std::filesystem::remove(dir / "list.keys.save");
+    WriteFile(file, list);
+    {
+      PtyTerminal terminal(KEYSEQ_BINARY, {file});
+      ASSERT_TRUE(terminal.WaitForText("a         97  30     0")) << terminal.ScreenText();
+      terminal.SendBytes("Q");
+      ASSERT_TRUE(terminal.WaitForText("Q         81")) << terminal.ScreenText();
+      terminal.Kill(SIGTERM);
+      std::this_thread::sleep_for(std::chrono::microseconds(micros));
+      terminal.Kill(SIGKILL);
+      terminal.WaitExit();
+    }
+    const std::set<std::string> names = dir.Names();
+    if (names.contains("list.keys.save")) {
+      EXPECT_TRUE(ReadFile(dir / "list.keys.save") == changed);
+    }
+    if (dir.MakesUnnamedFiles()) {  // else a kill can leave a hidden temporary file
+      EXPECT_TRUE(names == std::set<std::string>{"list.keys"} ||
+                  names == (std::set<std::string>{"list.keys", "list.keys.save"}));
+    }
+  }
 }
 
 }  // namespace

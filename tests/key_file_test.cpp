@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +45,21 @@ Bytes Records(int count) {
 }
 
 const Bytes Terminator = {0, 0};
+
+// What a child process does before its test; false when it cannot be done.
+using ChildSetUp = std::function<bool()>;
+
+bool BecomeNobody() {
+  return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+// A limit on the size of files the child writes, as `ulimit -f` sets it.
+ChildSetUp FileSizeLimit(rlim_t bytes) {
+  return [bytes] {
+    const rlimit limit{bytes, bytes};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+}
 
 class KeyFileTest : public EditorTest {
  protected:
@@ -181,7 +200,9 @@ TEST_F(KeyFileTest, AFileThatCannotBeOpenedChangesNothing) {
     Start();
     SetList({{'q', 16, 7}});
     editor.ListChanged = true;
-    LoadKeyFile(editor, name);
+    KeyFileOpening opening = OpenKeyFile(name);
+    EXPECT_EQ(opening.error, 0);
+    LoadKeyFile(editor, std::move(opening.file));
     EXPECT_EQ(editor.KeyCount, 1);
     EXPECT_EQ(editor.KeyList[0], (KeyRecord{'q', 16, 7}));
     EXPECT_EQ(editor.KeyList[1], KeyRecord{});
@@ -190,11 +211,63 @@ TEST_F(KeyFileTest, AFileThatCannotBeOpenedChangesNothing) {
   }
 }
 
+// Only a missing file starts a new list; an existing file that cannot be read
+// is an error to tell, or saving would write over it. Run in a child process,
+// so that limits and users can be changed.
+TEST_F(KeyFileTest, OnlyAMissingFileStartsANewList) {
+  WriteFile(dir / "list.keys", Records(2) + Terminator);
+  WriteFile(dir / "write-only.keys", Records(2) + Terminator);
+  ASSERT_EQ(chmod((dir / "write-only.keys").c_str(), 0200), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  enum Found { File, Nothing, Error };
+  struct Case {
+    const char* what;
+    std::string name;
+    Found found;
+    int error;
+    ChildSetUp setUp;
+  };
+  const auto nobody = [] { return geteuid() != 0 || BecomeNobody(); };
+  const auto noFiles = [] {
+    const rlimit none{0, 0};
+    return setrlimit(RLIMIT_NOFILE, &none) == 0;
+  };
+  const Case cases[] = {
+      {"a file", dir / "list.keys", File, 0, [] { return true; }},
+      {"a missing file", dir / "missing.keys", Nothing, 0, [] { return true; }},
+      {"a missing directory", dir / "no/list.keys", Nothing, 0, [] { return true; }},
+      {"a directory", dir / "directory", Nothing, 0, [] { return true; }},
+      {"a FIFO", dir / "fifo", Nothing, 0, [] { return true; }},
+      {"no name", "", Nothing, 0, [] { return true; }},
+      {"a file that may be written but not read", dir / "write-only.keys", Error, EACCES, nobody},
+      {"a path through a file", dir / "list.keys/x", Error, ENOTDIR, [] { return true; }},
+      {"too many open files", dir / "list.keys", Error, EMFILE, noFiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!c.setUp()) _exit(100);
+      const KeyFileOpening opening = OpenKeyFile(c.name);
+      const Found found = opening.file.IsOpen() ? File : opening.error != 0 ? Error : Nothing;
+      if (found != c.found) _exit(101 + found);
+      _exit(opening.error);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.error) << "100 set-up, 101 file, 102 nothing, 103 error";
+  }
+}
+
 TEST_F(KeyFileTest, AReadErrorIsFatal) {
   // /proc/self/mem is a regular file whose first bytes cannot be read (EIO).
   if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
   Start();
-  const auto status = ExitStatusOf([this] { LoadKeyFile(editor, "/proc/self/mem"); });
+  const auto status =
+      ExitStatusOf([this] { LoadKeyFile(editor, OpenKeyFile("/proc/self/mem").file); });
   EXPECT_EQ(status, 154);
   EXPECT_TRUE(console.restored());
   EXPECT_EQ(console.standardOutput().substr(0, 26), "Runtime error 154 at 0003:");
@@ -307,6 +380,50 @@ TEST_F(KeyFileTest, SavesThroughSymbolicLinks) {
   EXPECT_EQ(dir.Names("real"), (std::set<std::string>{"target.keys", "new.keys"}));
 }
 
+TEST_F(KeyFileTest, ALinkInAStickyDirectoryIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+  // As the kernel's protected_symlinks rule has it, whether or not the
+  // system has it switched on.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as other users";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const Bytes secret = Records(3) + Terminator;
+  struct Case {
+    const char* what;
+    mode_t dirMode;
+    uid_t dirOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in root's sticky directory", 01777, 0, 65534, false},
+      {"root's own link there", 01777, 0, 0, true},
+      {"the directory owner's link", 01777, 65534, 65534, true},
+      {"another user's link in a directory that is not sticky", 0777, 0, 65534, true},
+      {"another user's link in a sticky directory others cannot write", 01755, 0, 65534, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string subName = "shared" + std::to_string(++n);
+    const std::string sub = dir / subName;
+    const std::string target = dir / ("root-only" + std::to_string(n) + ".keys");
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sub.c_str(), c.dirMode), 0);
+    ASSERT_EQ(chown(sub.c_str(), c.dirOwner, c.dirOwner), 0);
+    WriteFile(target, secret);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const std::string planted = sub + "/list.keys";
+    ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), c.linkOwner, c.linkOwner), 0);
+    SetRecords(2);
+    EXPECT_EQ(SaveKeyFile(editor, planted), c.followed);
+    EXPECT_TRUE(ReadFile(target) == (c.followed ? Records(2) + Terminator : secret));
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left as it is";
+    EXPECT_EQ(dir.Names(subName), std::set<std::string>{"list.keys"});
+  }
+}
+
 TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
   WriteFile(dir / "one.keys", Records(50));
   ASSERT_EQ(link((dir / "one.keys").c_str(), (dir / "two.keys").c_str()), 0);
@@ -325,17 +442,27 @@ TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-// Runs SaveKeyFile(editor, name) as the user and group nobody (65534) in a child
-// process; returns whether it saved.
-bool SavesAsNobody(EditorState& editor, const std::string& name) {
+// Runs SaveKeyFile(editor, name) in a child process after `setUp`, with
+// SIGXFSZ ignored as keyseq ignores it. Returns whether it saved, or nothing
+// when the child could not be set up.
+std::optional<bool> SaveInChild(EditorState& editor, const std::string& name,
+                                const ChildSetUp& setUp) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    signal(SIGXFSZ, SIG_IGN);
+    if (!setUp()) _exit(2);
     _exit(SaveKeyFile(editor, name) ? 0 : 1);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
+  if (WEXITSTATUS(status) == 2) return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
+// Runs SaveKeyFile(editor, name) as the user and group nobody (65534) in a
+// child process; returns whether it saved.
+bool SavesAsNobody(EditorState& editor, const std::string& name) {
+  return SaveInChild(editor, name, BecomeNobody) == true;
 }
 
 TEST_F(KeyFileTest, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
@@ -413,6 +540,63 @@ TEST_F(KeyFileTest, FailuresLeaveEveryFileUntouched) {
     EXPECT_TRUE(ReadFile(dir / "plain.keys") == old);
     EXPECT_TRUE(fs::is_empty(dir / "directory"));
     EXPECT_EQ(Row(12), screen);  // no message
+  }
+}
+
+TEST_F(KeyFileTest, AFailedInPlaceSaveLeavesTheOldBytes) {
+  // Hard-linked files are written in place. Each old file is shorter than
+  // the list or as long, so that overwriting would show.
+  const Bytes small = Records(10) + Terminator;  // 42 bytes
+  const Bytes large = Records(5000);             // 20000 bytes
+  const auto both = [](ChildSetUp a, ChildSetUp b) { return [a, b] { return a() && b(); }; };
+  struct Case {
+    const char* what;
+    std::string sub;  // the directory of the file
+    Bytes old;
+    int records;  // in the list saved
+    ChildSetUp setUp;
+    bool needsRoot;
+  };
+  const std::string small16k = dir / "small";
+  const Case cases[] = {
+      {"a size limit below the new length", "", small, 15000, FileSizeLimit(8192), false},
+      // The space is there already, so only the write meets the limit, after
+      // 8192 bytes of it: those are written back.
+      {"a size limit met in the middle of the write", "", large, 2500, FileSizeLimit(8192), false},
+      {"a full disk", "small", small, 15000, [] { return true; }, true},
+      {"another user's file, as nobody, under a size limit", "closed", small, 15000,
+       both(FileSizeLimit(8192), BecomeNobody), true},
+  };
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(small16k.c_str(), 0755), 0);
+  }
+  const bool mounted =
+      root &&
+      std::system(
+          ("mount -t tmpfs -o size=16k keyseq-test '" + small16k + "' 2>/dev/null").c_str()) == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    if (c.sub == "small" && !mounted) continue;
+    const std::string file = dir / (c.sub.empty() ? "list.keys" : c.sub + "/list.keys");
+    const std::string second = dir / (c.sub.empty() ? "second" : c.sub + "/second");
+    WriteFile(file, c.old);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+    SetRecords(c.records);
+    EXPECT_EQ(SaveInChild(editor, file, c.setUp), false);
+    EXPECT_TRUE(ReadFile(file) == c.old) << ReadFile(file).size() << " bytes";
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    std::filesystem::remove(file);
+    std::filesystem::remove(second);
+  }
+  if (mounted) {
+    EXPECT_EQ(std::system(("umount '" + small16k + "'").c_str()), 0);
   }
 }
 

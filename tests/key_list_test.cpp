@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "editor_fixture.hpp"
@@ -129,6 +130,31 @@ TEST_F(KeyListTest, SetTimeChangesOneRecordOnly) {
   EXPECT_EQ(Slot(1), (KeyRecord{'b', 0x30, 65534}));
   EXPECT_EQ(Slot(2), GeneratedRecord(2, 5));
   EXPECT_TRUE(editor.ListChanged);
+}
+
+TEST_F(KeyListTest, OnlyARealChangeMarksTheList) {
+  struct Case {
+    const char* what;
+    std::function<void(EditorState&)> change;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"the same time set again", [](EditorState& e) { SetTime(e, 1, 9); }, false},
+      {"another time", [](EditorState& e) { SetTime(e, 1, 10); }, true},
+      {"the same key typed over itself", [](EditorState& e) { PutKey(e, 1, LetterKey('b'), 9); },
+       false},
+      {"another key", [](EditorState& e) { PutKey(e, 1, LetterKey('x'), 9); }, true},
+      {"the same key a step later", [](EditorState& e) { PutKey(e, 1, LetterKey('b'), 8); }, true},
+      {"a key appended", [](EditorState& e) { PutKey(e, 3, LetterKey('d'), 9); }, true},
+      {"a record deleted", [](EditorState& e) { DeleteKey(e, 2); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FillList(3);  // times 0, 9, 18
+    editor.ListChanged = false;
+    c.change(editor);
+    EXPECT_EQ(editor.ListChanged, c.changed);
+  }
 }
 
 TEST_F(KeyListTest, SlotsOutsideTheTableEndTheProgramWithError201) {

@@ -404,7 +404,7 @@ class RecordingConsole : public HeadlessConsole {
 TEST_F(MainLoopTest, TheBannerIsWrittenAfterTheTerminalIsGivenBack) {
   RecordingConsole device;
   device.Keys({LetterKey('a'), keys::Esc, LetterKey('y')});
-  EXPECT_EQ(ExitStatusOf([this] { RunEditor(editor, nullptr); }), 0);
+  EXPECT_EQ(ExitStatusOf([this] { RunEditor(editor, nullptr, FileDescriptor()); }), 0);
   EXPECT_EQ(device.log, "restore;write '  \n';");
   EXPECT_TRUE(device.screenBlankAtRestore);
   EXPECT_EQ(device.cursorAtRestore, CursorShape::Underline);

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "pty_editor.hpp"
 #include "pty_terminal.hpp"
@@ -67,6 +73,66 @@ TEST(Robustness, ANameWithControlCharactersIsSavedAsItIs) {
   // The screen is still the editor's: the name's bytes were shown, not obeyed.
   EXPECT_TRUE(terminal.ScreenContains(CommandLine)) << terminal.ScreenText();
   QuitEditor(terminal);
+}
+
+// A kill at a random moment of a save. By rename, the file is the old one or
+// the new one, whole; a hidden temporary name can be left only by a kill
+// between its link and the rename, and then it names the whole new list. In
+// place (a file with a second hard link), the one write may be cut short, but
+// the file is never empty and holds nothing but old and new bytes.
+TEST(Robustness, AKillDuringASaveLeavesTheOldOrTheNewBytes) {
+  Bytes old;
+  for (int i = 0; i < 14999; ++i) {  // a full list would take no typed key
+    const auto letter = static_cast<std::uint8_t>('a' + i % 26);
+    old.insert(old.end(), {letter, 0x1E, 0, 0});  // the scan code plays no part here
+  }
+  old.insert(old.end(), {0, 0});
+  Bytes saved = old;
+  saved[0] = 'Q';  // typed over the first record
+  saved[1] = 0x10;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay(0, 1000);
+  for (const bool inPlace : {false, true}) {
+    for (int trial = 0; trial < 15; ++trial) {
+      const int micros = delay(random);
+      SCOPED_TRACE(::testing::Message() << (inPlace ? "in place" : "by rename") << ", killed "
+                                        << micros << " us after Enter");
+      TempDir dir;
+      const std::string file = dir / "list.keys";
+      WriteFile(file, old);
+      if (inPlace) {
+        ASSERT_EQ(link(file.c_str(), (dir / "second").c_str()), 0);
+      }
+      {
+        PtyTerminal terminal(KEYSEQ_BINARY, {file});
+        ASSERT_TRUE(terminal.WaitForText("a         97  30     0")) << terminal.ScreenText();
+        terminal.SendBytes("Q");
+        ASSERT_TRUE(terminal.WaitForText("Q         81")) << terminal.ScreenText();
+        terminal.SendBytes("\x1BOQ");  // F2
+        ASSERT_TRUE(terminal.WaitForText("Save as :")) << terminal.ScreenText();
+        terminal.SendBytes("\r");
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
+        terminal.Kill(SIGKILL);
+        terminal.WaitExit();
+      }
+      const Bytes after = ReadFile(file);
+      if (inPlace) {
+        ASSERT_EQ(after.size(), old.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+          ASSERT_TRUE(after[i] == old[i] || after[i] == saved[i]) << "byte " << i;
+        }
+        EXPECT_EQ(dir.Names(), (std::set<std::string>{"list.keys", "second"}));
+        continue;
+      }
+      EXPECT_TRUE(after == old || after == saved) << after.size() << " bytes";
+      if (!dir.MakesUnnamedFiles()) continue;  // a kill can leave a hidden temporary file
+      for (const std::string& name : dir.Names()) {
+        if (name != "list.keys") {
+          EXPECT_TRUE(ReadFile(dir / name) == saved) << name;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

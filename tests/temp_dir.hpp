@@ -2,7 +2,9 @@
 // to write and read whole files.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +39,15 @@ class TempDir {
 
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
   const std::string& path() const { return path_; }
+
+  // Whether its file system makes unnamed files (O_TMPFILE); where it does
+  // not, saving falls back to hidden temporary names that a crash can leave.
+  bool MakesUnnamedFiles() const {
+    const int fd = open(path_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
 
   // The names in the directory `sub` of it ("" for itself), hidden ones too.
   std::set<std::string> Names(std::string_view sub = "") const {

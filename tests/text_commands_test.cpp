@@ -47,7 +47,7 @@ class TextCommandsTest : public EditorTest {
   // What the editor saves after loading `file`: the round trip's aim.
   Bytes SavedByTheEditor(const std::string& file) {
     InitEditorState(editor);
-    LoadKeyFile(editor, file);
+    LoadKeyFile(editor, OpenKeyFile(file).file);
     const std::string saved = dir / "saved-by-the-editor";
     EXPECT_TRUE(SaveKeyFile(editor, saved));
     return ReadFile(saved);

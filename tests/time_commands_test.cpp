@@ -125,6 +125,15 @@ TEST_F(TimeCommandsTest, SetTimeRepaintsTheList) {
   EXPECT_TRUE(editor.ListChanged);
 }
 
+TEST_F(TimeCommandsTest, EnterOnTheOfferedTimeChangesNothing) {
+  editor.ListChanged = false;
+  console.Keys({keys::Right, keys::Enter});
+  EXPECT_EQ(Loop({}), std::nullopt);
+  EXPECT_FALSE(InField());
+  EXPECT_EQ(Slot(1).Time, 9);
+  EXPECT_FALSE(editor.ListChanged) << "nothing to lose, nothing to save";
+}
+
 TEST_F(TimeCommandsTest, SetTimeOffersTheStoredValueAgainAfterARefusal) {
   ReadProbe field(console, [] { return Text(20, 24, 4); });
   console.Keys({keys::Right});

@@ -1,17 +1,17 @@
 #include "editor/emergency_save.hpp"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "editor/file_replace.hpp"
 #include "editor/key_file.hpp"
 #include "editor/key_file_format.hpp"
+#include "editor/messages.hpp"
 
 namespace keyseq {
 namespace {
@@ -19,26 +19,35 @@ namespace {
 constexpr int MaxAttempts = 1000;
 constexpr std::string_view DefaultName = "keyseq";
 
-// Creates a new emergency file for `fileName`, trying the names in turn.
-// Returns the descriptor (and the name in `name`), or -1 with errno set.
-int CreateEmergencyFile(std::string_view fileName, std::span<char> name) {
-  for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
-    if (!EmergencyFileName(fileName, attempt, name)) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    const int fd = open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 // The bytes of the list in the key file format.
 KeyFileBytes FileBytes;
 
-// Best effort: standard error may be gone.
-void Report(const char* text) { (void)WriteAll(STDERR_FILENO, std::string_view(text)); }
+// Writes `bytes` to a new file beside `fileName` (in the current directory
+// when it is empty) and names it NAME.save, NAME.save.1, ..., the first that
+// is free, only once it is complete and synced: a kill leaves nothing or the
+// whole list, and no file is ever replaced. The name goes to `name`.
+// Returns 0, or the errno of the failure when no file could be written there.
+int SaveBeside(std::string_view fileName, std::span<const std::uint8_t> bytes,
+               std::span<char> name) {
+  const std::string_view path = fileName.empty() ? DefaultName : UsableName(fileName);
+  const FileDescriptor dir = OpenDirectoryOf(path);
+  if (!dir.IsOpen()) return errno;
+  PendingFile file;
+  if (!file.Create(dir.Get(), BaseOf(path), 0600)) return errno;
+  if (!WriteAll(file.Fd(), bytes) || fsync(file.Fd()) != 0) return errno;
+  for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+    if (!EmergencyFileName(fileName, attempt, name)) return ENAMETOOLONG;
+    // The name and its base both end at the name's NUL.
+    if (file.Link(BaseOf(name.data()).data())) {
+      SyncDirectory(dir.Get());
+      // The list is on disk: fsync has reported any error a close could.
+      (void)file.Close();
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
 
 }  // namespace
 
@@ -58,32 +67,18 @@ bool EmergencyFileName(std::string_view fileName, int attempt, std::span<char> o
 
 void EmergencySave(const EditorState& editor, int /*signal*/) {
   if (!editor.ListChanged) return;
-  std::array<char, PATH_MAX> name{};
-  int fd = CreateEmergencyFile(editor.FileName.View(), name);
-  // Beside the file is best; when its directory cannot take a new file, the
-  // current directory is the next place to look.
-  if (fd < 0 && !editor.FileName.Empty()) fd = CreateEmergencyFile({}, name);
-  std::array<char, PATH_MAX + 96> message{};
-  if (fd < 0) {
-    std::snprintf(message.data(), message.size(),
-                  "keyseq: the unsaved list could not be saved: %s\n", std::strerror(errno));
-    Report(message.data());
-    return;
-  }
   const std::span<const KeyRecord> records(editor.KeyList.data(), editor.KeyCount);
-  const bool written = WriteAll(fd, EncodeKeyFile(records, FileBytes)) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (written && closed) {
-    std::snprintf(message.data(), message.size(), "keyseq: the unsaved list was saved to %s\n",
-                  name.data());
+  const std::span<const std::uint8_t> bytes = EncodeKeyFile(records, FileBytes);
+  std::array<char, PATH_MAX> name{};
+  // Beside the file is best; when its directory cannot take the file, the
+  // current directory is the next place to look.
+  int error = SaveBeside(editor.FileName.View(), bytes, name);
+  if (error != 0 && !editor.FileName.Empty()) error = SaveBeside({}, bytes, name);
+  if (error == 0) {
+    ReportMessage("the unsaved list was saved to ", name.data());
   } else {
-    const int error = errno;
-    unlink(name.data());  // a part of the list must not pass for all of it
-    std::snprintf(message.data(), message.size(),
-                  "keyseq: the unsaved list could not be written to %s: %s\n", name.data(),
-                  std::strerror(error));
+    ReportMessage("the unsaved list could not be saved", {}, {}, error);
   }
-  Report(message.data());
 }
 
 }  // namespace keyseq

@@ -1,21 +1,23 @@
 #include "editor/file_replace.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace keyseq {
 namespace {
 
+constexpr int MaxLinks = 40;  // as many as the kernel follows in one path
+
 // A path for the system: a name and its terminating NUL, or nothing when the
-// name cannot be a path (empty, too long, or holding a NUL byte).
+// name cannot be a path (too long, or holding a NUL byte).
 struct Path {
   std::array<char, PATH_MAX> text{};
   bool ok = false;
@@ -24,8 +26,8 @@ struct Path {
 
 Path MakePath(std::string_view name) {
   Path path;
-  if (name.empty() || name.size() >= path.text.size() ||
-      name.find('\0') != std::string_view::npos) {
+  if (name.size() >= path.text.size() || name.find('\0') != std::string_view::npos) {
+    errno = ENAMETOOLONG;
     return path;
   }
   name.copy(path.text.data(), name.size());
@@ -34,63 +36,94 @@ Path MakePath(std::string_view name) {
   return path;
 }
 
-// Path of `dir` (ending in '/', or empty for the current directory) + `base`.
-bool JoinPath(Path& out, std::string_view dir, std::string_view base) {
-  if (dir.size() + base.size() >= out.text.size()) return false;
-  dir.copy(out.text.data(), dir.size());
-  base.copy(out.text.data() + dir.size(), base.size());
-  out.text[dir.size() + base.size()] = '\0';
-  out.ok = true;
-  return true;
-}
-
 // The directory part of `path` including its last '/', or empty.
 std::string_view DirectoryOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-std::string_view BaseOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+// Opens the directory part of `path` relative to `from`, for the calls
+// relative to it. The kernel resolves it, with its own checks of every link
+// on the way.
+FileDescriptor OpenDirectory(int from, std::string_view path) {
+  const std::string_view dir = DirectoryOf(path);
+  const Path dirPath = MakePath(dir.empty() ? std::string_view(".") : dir);
+  if (!dirPath.ok) return FileDescriptor();
+  return FileDescriptor(openat(from, dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool CloseChecked(int fd) { return close(fd) == 0 || errno == EINTR; }
+// Where a file is: its directory, open, and its name there.
+struct Place {
+  FileDescriptor dir;
+  std::array<char, NAME_MAX + 1> name{};
+};
 
-// Follows symbolic links from `path` to the name of the file they lead to,
-// which need not exist yet. Fails on a loop or a link that cannot be read.
-bool ResolveLinks(Path& path) {
-  constexpr int MaxLinks = 40;
+// Opens the place of `path`, which is relative to `from` when relative.
+// Fails (EISDIR) for a path that names a directory by its form.
+bool OpenPlace(int from, std::string_view path, Place& place) {
+  const std::string_view base = BaseOf(path);
+  if (base.empty() || base == "." || base == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  if (base.size() > NAME_MAX || base.find('\0') != std::string_view::npos) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  FileDescriptor dir = OpenDirectory(from, path);
+  if (!dir.IsOpen()) return false;
+  place.dir = std::move(dir);
+  place.name.fill('\0');
+  base.copy(place.name.data(), base.size());
+  return true;
+}
+
+// The kernel's rule for sticky world-writable directories (such as /tmp):
+// a link there is followed only when it belongs to the one who follows it or
+// to the directory's owner, so that no other user can redirect a save.
+bool MayFollow(int dir, const struct stat& link) {
+  struct stat st;
+  if (fstat(dir, &st) != 0) return false;
+  const bool shared = (st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  if (!shared || link.st_uid == geteuid() || link.st_uid == st.st_uid) return true;
+  errno = EACCES;
+  return false;
+}
+
+// Follows symbolic links from `path` to the place of the file they lead to,
+// which need not exist yet. Fails on a loop, a link that cannot be read, and
+// a link the sticky-directory rule forbids.
+bool ResolvePlace(std::string_view path, Place& place) {
+  if (!OpenPlace(AT_FDCWD, path, place)) return false;
   for (int hops = 0; hops <= MaxLinks; ++hops) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;  // a new file
-    if (!S_ISLNK(st.st_mode)) return true;
-    std::array<char, PATH_MAX> link;
-    const ssize_t n = readlink(path.c_str(), link.data(), link.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return false;
-    const std::string_view target(link.data(), static_cast<std::size_t>(n));
-    if (target.front() == '/') {
-      Path next;
-      if (!JoinPath(next, {}, target)) return false;
-      path = next;
-    } else {
-      // A relative link is relative to the directory that holds it.
-      const std::string_view current(path.c_str());
-      Path next;
-      if (!JoinPath(next, DirectoryOf(current), target)) return false;
-      path = next;
+    if (fstatat(place.dir.Get(), place.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT;  // a new file
     }
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (!MayFollow(place.dir.Get(), st)) return false;
+    std::array<char, PATH_MAX> link;
+    const ssize_t n = readlinkat(place.dir.Get(), place.name.data(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) {
+      if (n >= 0) errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string_view target(link.data(), static_cast<std::size_t>(n));
+    // A relative link is relative to the directory that holds it.
+    Place next;
+    if (!OpenPlace(target.front() == '/' ? AT_FDCWD : place.dir.Get(), target, next)) return false;
+    place = std::move(next);
   }
   errno = ELOOP;
   return false;
 }
 
-// A name for the new file beside `target`: DIR/.NAME.keyseq-XXXXXX, with X a
-// fresh letter or digit on every call.
-bool TempNameFor(Path& out, std::string_view target) {
+// A fresh hidden name for a temporary file beside `hint`:
+// .HINT.keyseq-XXXXXX, with X a letter or digit new on every call.
+void TemporaryName(std::string_view hint, std::array<char, NAME_MAX + 1>& out) {
   static std::uint64_t counter = 0;
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  (void)clock_gettime(CLOCK_REALTIME, &now);  // any value will do; the create is exclusive
   std::uint64_t x =
       (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
       (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (++counter * 0x9E3779B97F4A7C15u);
@@ -101,47 +134,37 @@ bool TempNameFor(Path& out, std::string_view target) {
   x ^= x >> 31;
   constexpr std::string_view Alphabet =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::array<char, 6> suffix;
-  for (char& c : suffix) {
-    c = Alphabet[x % Alphabet.size()];
+  // Keeps the name within the 255 bytes of one path component.
+  const std::string_view base = hint.substr(0, 200);
+  constexpr std::string_view Tag = ".keyseq-";
+  std::size_t n = 0;
+  out[n++] = '.';
+  n += base.copy(out.data() + n, base.size());
+  n += Tag.copy(out.data() + n, Tag.size());
+  for (int i = 0; i < 6; ++i) {
+    out[n++] = Alphabet[x % Alphabet.size()];
     x /= Alphabet.size();
   }
-  // Keep the name within the usual 255-byte limit of one path component.
-  std::string_view base = BaseOf(target);
-  if (base.size() > 200) base = base.substr(0, 200);
-  std::array<char, 256> name;
-  std::size_t n = 0;
-  name[n++] = '.';
-  base.copy(name.data() + n, base.size());
-  n += base.size();
-  constexpr std::string_view Tag = ".keyseq-";
-  Tag.copy(name.data() + n, Tag.size());
-  n += Tag.size();
-  for (const char c : suffix) name[n++] = c;
-  return JoinPath(out, DirectoryOf(target), std::string_view(name.data(), n));
+  out[n] = '\0';
 }
 
-// Best effort: makes a rename that has just happened durable.
-void SyncDirectoryOf(std::string_view target) {
-  Path dir;
-  const std::string_view d = DirectoryOf(target);
-  if (!JoinPath(dir, d.empty() ? std::string_view(".") : d, {})) return;
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)fsync(fd);  // where the file system allows it
-  (void)close(fd);
+// Tries `make` (a create or a link that fails with EEXIST when the name is
+// taken) under fresh temporary names beside `hint`, left in `name`, until one
+// is free.
+template <typename Make>
+bool UnderFreshName(std::string_view hint, std::array<char, NAME_MAX + 1>& name, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TemporaryName(hint, name);
+    if (make(name.data())) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
 }
 
-// Writes the list over `target` in place: for a file that a rename would not
-// keep what it was (a device, a file with several hard links).
-bool SaveInPlace(const Path& target, bool regular, std::span<const std::uint8_t> bytes) {
-  const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes);
-  if (ok && regular) ok = fsync(fd) == 0;
-  ok = CloseChecked(fd) && ok;
-  return ok;
-}
+// Whether this process can name an open file through /proc/self/fd, which
+// giving an O_TMPFILE file a name needs: not where /proc is not mounted.
+bool CanNameOpenFiles() { return faccessat(AT_FDCWD, "/proc/self/fd", X_OK, AT_EACCESS) == 0; }
 
 enum class Replaced : std::uint8_t {
   Yes,
@@ -153,51 +176,183 @@ enum class Replaced : std::uint8_t {
 
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
 
-// Writes the list to a new file beside `target` and renames it over `target`.
-// `old` is the file being replaced, or null for a new one.
-Replaced SaveByRename(const Path& target, const struct stat* old,
-                      std::span<const std::uint8_t> bytes) {
-  Path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    if (!TempNameFor(temp, target.c_str())) return Replaced::Failed;
-    // 0666 less the umask, as an ordinary create gives a new file.
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      return old != nullptr && IsPermissionError(errno) ? Replaced::NotAsItWas : Replaced::Failed;
-    }
+// Gives the new file `fd` the owner and the permissions of `old`.
+Replaced TakeOwnerAndMode(int fd, const struct stat& old) {
+  struct stat mine;
+  if (fstat(fd, &mine) != 0) return Replaced::Failed;
+  if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+      fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Someone else's file that we may write: replacing it would make it ours.
+    return Replaced::NotAsItWas;
   }
-  if (fd < 0) return Replaced::Failed;
-  Replaced result = Replaced::Yes;
-  if (!WriteAll(fd, bytes)) result = Replaced::Failed;
-  if (result == Replaced::Yes && old != nullptr) {
-    struct stat mine;
-    if (fstat(fd, &mine) != 0) {
-      result = Replaced::Failed;
-    } else if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
-               fchown(fd, old->st_uid, old->st_gid) != 0) {
-      // Someone else's file that we may write: replacing it would make it ours.
-      result = Replaced::NotAsItWas;
-    } else if (fchmod(fd, old->st_mode & 07777) != 0) {
-      // After fchown, since a change of owner drops the set-user-ID bit.
-      result = Replaced::Failed;
-    }
-  }
-  if (result == Replaced::Yes && fsync(fd) != 0) result = Replaced::Failed;
-  if (!CloseChecked(fd) && result == Replaced::Yes) result = Replaced::Failed;
-  if (result == Replaced::Yes && std::rename(temp.c_str(), target.c_str()) != 0) {
-    // A sticky directory lets only a file's owner replace it.
-    result = old != nullptr && IsPermissionError(errno) ? Replaced::NotAsItWas : Replaced::Failed;
-  }
-  if (result != Replaced::Yes) {
-    (void)unlink(temp.c_str());
-    return result;
-  }
-  SyncDirectoryOf(target.c_str());
+  // After fchown, since a change of owner drops the set-user-ID bit.
+  if (fchmod(fd, old.st_mode & 07777) != 0) return Replaced::Failed;
   return Replaced::Yes;
 }
 
+// Writes `bytes` to a new file beside `target` and gives it the target's
+// name: over `old`, the file there, or as a new name when `old` is null.
+Replaced SaveByRename(const Place& target, const struct stat* old,
+                      std::span<const std::uint8_t> bytes) {
+  PendingFile file;
+  // A new file is made as an ordinary create makes it. The replacement of an
+  // existing file is readable by this user alone until it has the old file's
+  // owner and mode, which it gets before any data.
+  if (!file.Create(target.dir.Get(), target.name.data(), old != nullptr ? 0600 : 0666)) {
+    return old != nullptr && IsPermissionError(errno) ? Replaced::NotAsItWas : Replaced::Failed;
+  }
+  if (old != nullptr) {
+    const Replaced owned = TakeOwnerAndMode(file.Fd(), *old);
+    if (owned != Replaced::Yes) return owned;
+  }
+  if (!WriteAll(file.Fd(), bytes) || fsync(file.Fd()) != 0) return Replaced::Failed;
+  if (old == nullptr) {
+    // Never over a file that has appeared since the check.
+    if (!file.Link(target.name.data())) return Replaced::Failed;
+  } else if (!file.Replace(target.name.data())) {
+    // A sticky directory lets only a file's owner replace it.
+    return IsPermissionError(errno) ? Replaced::NotAsItWas : Replaced::Failed;
+  }
+  const bool closed = file.Close();
+  SyncDirectory(target.dir.Get());
+  return closed ? Replaced::Yes : Replaced::Failed;
+}
+
+// The old bytes an in-place save overwrites, kept to be written back.
+std::array<std::uint8_t, MaxReplaceBytes> OldBytes;
+
+// Reads the first `count` bytes of `fd` into OldBytes.
+bool ReadOldBytes(int fd, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, OldBytes.data() + done, count - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // an error, or a file that shrank meanwhile
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// After a failed in-place save: the first `kept` old bytes back at the start
+// and the old length. Best effort: the save is reported as failed either way.
+void WriteBack(int fd, std::size_t kept, off_t oldSize) {
+  if (kept > 0 && lseek(fd, 0, SEEK_SET) == 0) {
+    (void)WriteAll(fd, std::span<const std::uint8_t>(OldBytes.data(), kept));
+  }
+  (void)ftruncate(fd, oldSize);
+  (void)fsync(fd);
+}
+
+// Writes `bytes` into the file at `target` itself, the file `checked`: for a
+// file that a rename would not keep as it was.
+bool SaveInPlace(const Place& target, const struct stat& checked,
+                 std::span<const std::uint8_t> bytes) {
+  const int dir = target.dir.Get();
+  const char* name = target.name.data();
+  // O_NONBLOCK keeps a FIFO without a reader from hanging the open.
+  if (!S_ISREG(checked.st_mode)) {
+    FileDescriptor device = OpenCheckedFile(dir, name, checked, O_WRONLY | O_NONBLOCK);
+    return device.IsOpen() && WriteAll(device.Get(), bytes) && device.Close();
+  }
+  // Read access too, to keep the old bytes. A file this user may write but
+  // not read can only be written without that copy.
+  bool readable = true;
+  FileDescriptor file = OpenCheckedFile(dir, name, checked, O_RDWR | O_NONBLOCK);
+  if (!file.IsOpen() && errno == EACCES) {
+    readable = false;
+    file = OpenCheckedFile(dir, name, checked, O_WRONLY | O_NONBLOCK);
+  }
+  struct stat st;
+  if (!file.IsOpen() || fstat(file.Get(), &st) != 0) return false;
+  const int fd = file.Get();
+  const std::size_t kept =
+      readable ? std::min(static_cast<std::size_t>(st.st_size), bytes.size()) : 0;
+  if (!ReadOldBytes(fd, kept)) return false;
+  // The space first: a full disk or a size limit fails here, before any old
+  // byte is overwritten. A failed reservation may still have made the file
+  // longer.
+  const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+  if (reserved != 0) {
+    WriteBack(fd, 0, st.st_size);
+    errno = reserved;
+    return false;
+  }
+  if (!WriteAll(fd, bytes) || fsync(fd) != 0 ||
+      ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
+    const int error = errno;
+    WriteBack(fd, kept, st.st_size);
+    errno = error;
+    return false;
+  }
+  return file.Close();
+}
+
 }  // namespace
+
+PendingFile::~PendingFile() {
+  // Nothing more can be done when this fails; the name is hidden.
+  if (named_) (void)unlinkat(dir_, temp_.data(), 0);
+}
+
+bool PendingFile::Create(int dir, std::string_view hint, mode_t mode) {
+  dir_ = dir;
+  if (CanNameOpenFiles()) {
+    file_ = FileDescriptor(openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (file_.IsOpen()) return true;
+    // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel
+    // without them. Any other error is the directory's answer.
+    if (errno != EOPNOTSUPP && errno != EISDIR) return false;
+  }
+  named_ = UnderFreshName(hint, temp_, [&](const char* name) {
+    file_ =
+        FileDescriptor(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+    return file_.IsOpen();
+  });
+  return named_;
+}
+
+bool PendingFile::Link(const char* name) {
+  if (!named_) {
+    std::array<char, 32> self{};
+    std::snprintf(self.data(), self.size(), "/proc/self/fd/%d", file_.Get());
+    return linkat(AT_FDCWD, self.data(), dir_, name, AT_SYMLINK_FOLLOW) == 0;
+  }
+  if (renameat2(dir_, temp_.data(), dir_, name, RENAME_NOREPLACE) == 0) {
+    named_ = false;
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot rename without replacing: a second name, then
+  // the temporary one goes (or stays for the destructor to remove).
+  if (linkat(dir_, temp_.data(), dir_, name, 0) != 0) return false;
+  if (unlinkat(dir_, temp_.data(), 0) == 0) named_ = false;
+  return true;
+}
+
+bool PendingFile::LinkToTemporaryName(std::string_view hint) {
+  named_ = UnderFreshName(hint, temp_, [&](const char* name) { return Link(name); });
+  return named_;
+}
+
+bool PendingFile::Replace(const char* name) {
+  // rename needs a name to move; an unnamed file gets a hidden one just before.
+  if (!named_ && !LinkToTemporaryName(name)) return false;
+  if (renameat(dir_, temp_.data(), dir_, name) != 0) return false;
+  named_ = false;
+  return true;
+}
+
+FileDescriptor OpenCheckedFile(int dir, const char* name, const struct stat& checked, int flags) {
+  FileDescriptor file(openat(dir, name, flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!file.IsOpen()) return file;
+  struct stat st;
+  if (fstat(file.Get(), &st) != 0) return FileDescriptor();
+  if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
+    file = FileDescriptor();
+    errno = ESTALE;
+  }
+  return file;
+}
 
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -218,31 +373,43 @@ bool WriteAll(int fd, std::string_view text) {
                           reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+void SyncDirectory(int dir) {
+  FileDescriptor fd(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.IsOpen()) (void)fsync(fd.Get());  // where the file system allows it
+}
+
+FileDescriptor OpenDirectoryOf(std::string_view path) { return OpenDirectory(AT_FDCWD, path); }
+
+std::string_view BaseOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 bool ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > MaxReplaceBytes) {
+    errno = EFBIG;
+    return false;
+  }
   // An empty name names no file; a name ending in '/' names a directory.
   if (name.empty() || name.back() == '/') return false;
-  Path target = MakePath(name);
-  if (!target.ok || !ResolveLinks(target)) return false;
+  Place target;
+  if (!ResolvePlace(name, target)) return false;
+  const int dir = target.dir.Get();
   struct stat st;
-  const bool exists = lstat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return false;
-  bool saved = false;
-  if (!exists) {
-    saved = SaveByRename(target, nullptr, bytes) == Replaced::Yes;
-  } else {
-    // Read-only means no write bit at all, for every user, root too; the
-    // access check adds what the system would refuse this user.
-    if ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-      return false;
-    }
-    const bool regular = S_ISREG(st.st_mode);
-    Replaced replaced = Replaced::NotAsItWas;
-    if (regular && st.st_nlink == 1) replaced = SaveByRename(target, &st, bytes);
-    // A file this user may write but not replace as it was is written in place.
-    saved = replaced == Replaced::Yes ||
-            (replaced == Replaced::NotAsItWas && SaveInPlace(target, regular, bytes));
+  if (fstatat(dir, target.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT && SaveByRename(target, nullptr, bytes) == Replaced::Yes;
   }
-  return saved;
+  // Read-only means no write bit at all, for every user, root too; the
+  // access check adds what the system would refuse this user.
+  if ((st.st_mode & 0222) == 0 ||
+      faccessat(dir, target.name.data(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  Replaced replaced = Replaced::NotAsItWas;
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) replaced = SaveByRename(target, &st, bytes);
+  // A file this user may write but not replace as it was is written in place.
+  return replaced == Replaced::Yes ||
+         (replaced == Replaced::NotAsItWas && SaveInPlace(target, st, bytes));
 }
 
 }  // namespace keyseq

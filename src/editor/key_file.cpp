@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "editor/file_replace.hpp"
 #include "editor/key_file_format.hpp"
@@ -17,47 +18,51 @@
 namespace keyseq {
 namespace {
 
-constexpr std::size_t UsableNameLength = 79;
-
 // The bytes of a file being read or written: at most 15000 records and the
 // two-byte terminator.
 KeyFileBytes FileBytes;
-
-bool CloseChecked(int fd) { return close(fd) == 0 || errno == EINTR; }
 
 }  // namespace
 
 std::string_view UsableName(std::string_view name) { return name.substr(0, UsableNameLength); }
 
-bool LoadKeyFile(EditorState& editor, std::string_view name) {
+KeyFileOpening OpenKeyFile(std::string_view name) {
+  KeyFileOpening opening;
   const std::string_view usable = UsableName(name);
-  if (usable.empty() || usable.find('\0') != std::string_view::npos) return false;
+  if (usable.empty() || usable.find('\0') != std::string_view::npos) return opening;
   std::array<char, UsableNameLength + 1> path{};
   usable.copy(path.data(), usable.size());
   // Read access is all loading needs, so a read-only file loads. O_NONBLOCK
   // keeps a FIFO from hanging the open.
-  const int fd = open(path.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    (void)close(fd);  // nothing was read: this counts as a failed open
-    return false;
+  FileDescriptor file(open(path.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.IsOpen()) {
+    // Only a missing file starts a new list: the save would write over any
+    // other file that cannot be read.
+    if (errno != ENOENT) opening.error = errno;
+    return opening;
   }
+  struct stat st;
+  if (fstat(file.Get(), &st) != 0) {
+    opening.error = errno;
+    return opening;
+  }
+  if (S_ISREG(st.st_mode)) opening.file = std::move(file);
+  return opening;
+}
+
+bool LoadKeyFile(EditorState& editor, FileDescriptor file) {
+  if (!file.IsOpen()) return false;
   std::size_t size = 0;
   while (size < MaxKeyFileRead) {
-    const ssize_t n = read(fd, FileBytes.data() + size, MaxKeyFileRead - size);
+    const ssize_t n = read(file.Get(), FileBytes.data() + size, MaxKeyFileRead - size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      (void)close(fd);
-      RuntimeError(FileErrorNumber(error), EditorCheck::KeyFileRead, __LINE__);
+      RuntimeError(FileErrorNumber(errno), EditorCheck::KeyFileRead, __LINE__);
     }
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
-  if (!CloseChecked(fd)) {
-    RuntimeError(FileErrorNumber(errno), EditorCheck::KeyFileClose, __LINE__);
-  }
+  if (!file.Close()) RuntimeError(FileErrorNumber(errno), EditorCheck::KeyFileClose, __LINE__);
   editor.KeyCount =
       DecodeKeyFile(std::span<const std::uint8_t>(FileBytes.data(), size), editor.KeyList).count;
   editor.ListChanged = false;

@@ -5,10 +5,13 @@ namespace keyseq {
 DecodedKeyFile DecodeKeyFile(std::span<const std::uint8_t> bytes,
                              std::span<KeyRecord, SlotCount> slots) {
   DecodedKeyFile found;
-  found.cut = bytes.size() > MaxKeyFileRead;
-  if (found.cut) bytes = bytes.first(MaxKeyFileRead);
+  const std::span<const std::uint8_t> all = bytes;
+  if (bytes.size() > MaxKeyFileRead) bytes = bytes.first(MaxKeyFileRead);
   found.count = static_cast<std::uint16_t>(bytes.size() / KeyRecordBytes);
   found.partial = bytes.size() % KeyRecordBytes;
+  const std::span<const std::uint8_t> after = all.subspan(found.count * KeyRecordBytes);
+  found.terminated = after.size() == 2 && after[0] == 0 && after[1] == 0;
+  found.cut = all.size() > MaxKeyFileRead && !found.terminated;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const std::size_t at = i * KeyRecordBytes;
     const auto byte = [&](std::size_t k) -> std::uint8_t {
@@ -16,8 +19,6 @@ DecodedKeyFile DecodeKeyFile(std::span<const std::uint8_t> bytes,
     };
     slots[i] = KeyRecord{byte(0), byte(1), static_cast<std::uint16_t>(byte(2) | byte(3) << 8)};
   }
-  found.terminated = found.partial == 2 && !found.cut && bytes[bytes.size() - 2] == 0 &&
-                     bytes[bytes.size() - 1] == 0;
   return found;
 }
 

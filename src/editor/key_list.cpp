@@ -28,16 +28,20 @@ KeyRecord& Slot(EditorState& editor, int index) {
 
 void PutKey(EditorState& editor, int index, KeyCode code, std::uint16_t step) {
   KeyRecord& record = Slot(editor, index);
+  const KeyRecord before = record;
   record.Ascii = AsciiOf(code);
   record.Scan = ScanOf(code);
   record.Time = index > 0 ? static_cast<std::uint16_t>(Slot(editor, index - 1).Time + step) : 0;
-  if (index == editor.KeyCount) ++editor.KeyCount;
-  editor.ListChanged = true;
+  if (index == editor.KeyCount) {
+    ++editor.KeyCount;
+    editor.ListChanged = true;
+  }
+  if (record != before) editor.ListChanged = true;
 }
 
 void InsertSlot(EditorState& editor, int index) {
   for (int j = editor.KeyCount; j > index; --j) Slot(editor, j) = Slot(editor, j - 1);
-  editor.ListChanged = true;
+  editor.ListChanged = true;  // the record inserted next raises the count
 }
 
 void DeleteKey(EditorState& editor, int index) {
@@ -47,7 +51,9 @@ void DeleteKey(EditorState& editor, int index) {
 }
 
 void SetTime(EditorState& editor, int index, std::uint16_t ticks) {
-  Slot(editor, index).Time = ticks;
+  KeyRecord& record = Slot(editor, index);
+  if (record.Time == ticks) return;
+  record.Time = ticks;
   editor.ListChanged = true;
 }
 

@@ -18,13 +18,15 @@ static_assert(BlankRow.size() == 34);
 }  // namespace
 
 void WriteTimes(std::uint16_t ticks) {
-  WriteNumber(ticks, 6);
+  DecimalText times;
+  AppendDecimal(times, ticks, 6);
   // Rounded to the nearest tenth of ticks / 18; never exactly halfway for
   // whole ticks, so integer arithmetic gives the same figure as floating point.
   const unsigned tenths = (10u * ticks + 9u) / 18u;
-  WriteNumber(tenths / 10u, 5);
-  WriteText(".");
-  WriteNumber(tenths % 10u, 1);
+  AppendDecimal(times, tenths / 10u, 5);
+  times.Append('.');
+  AppendDecimal(times, tenths % 10u);
+  WriteText(times.View());
 }
 
 void RowText(int row, const KeyRecord& record) {

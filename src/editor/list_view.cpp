@@ -6,27 +6,8 @@
 #include "screen/scan_codes.hpp"
 
 namespace keyseq {
-namespace {
-
-// The bar: 0-based column x + i for i = 1..34 of 0-based row y, i.e.
-// columns 3..36 with x = 1.
-void PaintBar(int x, int y, int len, std::uint8_t attr) {
-  for (int i = 1; i <= len; ++i) SetCellAttr(x + i, y, attr);
-}
-constexpr int BarX = 1;
-constexpr int BarLength = 34;
-
-}  // namespace
 
 void RedrawList(const EditorState& editor) { RedrawList(editor.KeyList, editor.ViewTop); }
-
-void HighlightBar(const EditorState& editor) {
-  PaintBar(BarX, editor.CursorRow - 1, BarLength, ReverseAttr);
-}
-
-void ClearBar(const EditorState& editor) {
-  PaintBar(BarX, editor.CursorRow - 1, BarLength, NormalAttr);
-}
 
 void CursorUp(EditorState& editor) {
   if (editor.CursorRow > FirstListRow) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "console/console.hpp"
 #include "console/video_buffer.hpp"
@@ -97,7 +98,7 @@ constexpr Command Commands[] = {
 
 }  // namespace
 
-void StartEditor(EditorState& editor, const char* fileName) {
+void StartEditor(EditorState& editor, const char* fileName, FileDescriptor file) {
   InitEditorState(editor);
   SetCursorShape(CursorShape::Hidden);
   KeyBreakOff();
@@ -108,13 +109,13 @@ void StartEditor(EditorState& editor, const char* fileName) {
   DrawBox(2, 2, 38, 23);
   WriteAt(1, 25, CommandLine);
   // Without a file the list area stays blank as the frame left it.
-  if (!editor.FileName.Empty() && LoadKeyFile(editor, editor.FileName.View())) RedrawList(editor);
+  if (LoadKeyFile(editor, std::move(file))) RedrawList(editor);
   editor.CursorRow = FirstListRow;
   editor.ListChanged = false;
 }
 
-void RunEditor(EditorState& editor, const char* fileName) {
-  StartEditor(editor, fileName);
+void RunEditor(EditorState& editor, const char* fileName, FileDescriptor file) {
+  StartEditor(editor, fileName, std::move(file));
   MainLoop(editor);
 }
 

@@ -82,7 +82,7 @@ void AddAsciiName(KeyNameField& field, std::uint8_t ascii) {
     field.Append("Ctrl ");
     field.Append(static_cast<char>(ascii + 64));
     field.Append("  ");
-    field.Append(Decimal(ascii, 4).View());
+    AppendDecimal(field, ascii, 4);
   } else if (ascii == 32) {
     field.Append("Space     32");
   } else if (ascii == 127) {
@@ -91,7 +91,7 @@ void AddAsciiName(KeyNameField& field, std::uint8_t ascii) {
     // 31, 33..126, 128..255: none of them is a control for WriteText.
     field.Append(static_cast<char>(ascii));
     field.Append("       ");
-    field.Append(Decimal(ascii, 4).View());
+    AppendDecimal(field, ascii, 4);
   }
 }
 
@@ -124,7 +124,7 @@ KeyNameField KeyName(std::uint8_t ascii, std::uint8_t scan) {
   } else {
     AddExtendedName(field, scan);
   }
-  field.Append(Decimal(scan, 4).View());
+  AppendDecimal(field, scan, 4);
   return field;
 }
 

@@ -17,7 +17,8 @@ bool EmergencyFileName(std::string_view fileName, int attempt, std::span<char> o
 
 // Run after the terminal is given back, when SIGTERM or SIGHUP ends the
 // program: if the list holds changes not saved, writes it in the key file
-// format to a new file (created exclusively, mode 0600) and names it on
+// format to a new file readable by its owner alone, which gets the first free
+// emergency name only once it is complete and synced, and names it on
 // standard error. Writes nothing when there is nothing to lose.
 void EmergencySave(const EditorState& editor, int signal);
 

@@ -2,19 +2,37 @@
 // and saving the list under a name.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
+#include "editor/file_descriptor.hpp"
 #include "editor/key_list.hpp"
 
 namespace keyseq {
 
+// The longest name used to open a file: longer names are refused at start-up.
+inline constexpr std::size_t UsableNameLength = 79;
+
 // The part of a name that is used to open a file: its first 79 characters.
 std::string_view UsableName(std::string_view name);
 
-// Loads the key file `name` into the key list and returns true; draws
-// nothing. A file that cannot be opened leaves everything as it was and
-// returns false; a read or close error is fatal.
-bool LoadKeyFile(EditorState& editor, std::string_view name);
+// The key file named at start-up, opened for loading before the terminal is
+// taken, so that a file that exists but cannot be read is told while the
+// user can still see it.
+struct KeyFileOpening {
+  FileDescriptor file;  // open for reading when there is a file to load
+  int error = 0;        // the errno when the file exists but cannot be opened
+};
+
+// Opens the key file `name` for loading. No file and no error: an empty name,
+// no such file (a new list), or a file that is no regular file (a directory,
+// a FIFO, a device), which loads nothing.
+KeyFileOpening OpenKeyFile(std::string_view name);
+
+// Loads the open key `file` into the key list and closes it; returns whether
+// there was a file. Draws nothing. Without a file everything stays as it was.
+// A read or close error is fatal.
+bool LoadKeyFile(EditorState& editor, FileDescriptor file);
 
 // Writes the key list as a key file named `name`, never destroying the old
 // file on failure. Returns whether the file was written; then the list counts

@@ -23,7 +23,7 @@ struct EditorState {
   std::uint8_t CursorRow;  // screen row of the cursor bar, 3..23
   std::uint16_t TimeStep;  // ticks added for each typed key, 0..999
   ShortString FileName;    // name loaded at start-up and offered when saving
-  bool ListChanged;        // a record or KeyCount changed since the list was loaded or saved
+  bool ListChanged;        // a record or KeyCount has changed since the list was loaded or saved
 };
 
 // Gives the key list and the editor state their start values: an all-zero
@@ -40,6 +40,8 @@ KeyRecord& Slot(EditorState& editor, int index);
 
 // Stores `code` in slot `index` (<= KeyCount) with the time of the record
 // before it plus `step` (mod 65536), or 0 at index 0; appending counts it.
+// Each operation marks the list changed only when a record or KeyCount
+// really changes.
 void PutKey(EditorState& editor, int index, KeyCode code, std::uint16_t step);
 
 // Opens slot `index` (< KeyCount < 15000) by moving records up; slot `index`

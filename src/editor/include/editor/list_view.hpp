@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/console_device.hpp"
+#include "console/video_buffer.hpp"
 #include "editor/key_list.hpp"
 
 namespace keyseq {
@@ -13,9 +14,14 @@ namespace keyseq {
 void RedrawList(const EditorState& editor);
 
 // Marks (70h) and clears (07h) the cursor bar: the attributes of columns
-// 3..36 of CursorRow; the characters stay.
-void HighlightBar(const EditorState& editor);
-void ClearBar(const EditorState& editor);
+// 3..36 of CursorRow; the characters stay. Inline, since the main loop does
+// both around every key it reads.
+inline void PaintBar(const EditorState& editor, std::uint8_t attr) {
+  // 0-based columns 1 + i for i = 1..34.
+  for (int i = 1; i <= 34; ++i) SetCellAttr(1 + i, editor.CursorRow - 1, attr);
+}
+inline void HighlightBar(const EditorState& editor) { PaintBar(editor, ReverseAttr); }
+inline void ClearBar(const EditorState& editor) { PaintBar(editor, NormalAttr); }
 
 // Move the bar one record; the page scrolls at rows 3 and 23. Down stops on
 // the append position, one below the last record.

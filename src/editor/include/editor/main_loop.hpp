@@ -1,17 +1,18 @@
 // The program's entry into the editor and its only loop.
 #pragma once
 
+#include "editor/file_descriptor.hpp"
 #include "editor/key_list.hpp"
 
 namespace keyseq {
 
-// Start-up (screen, state, loading `fileName` when it is neither null nor
-// empty) and the main loop. Ends only through the quit confirmation or a
-// fatal error.
-[[noreturn]] void RunEditor(EditorState& editor, const char* fileName);
+// Start-up (screen, state, FileName := `fileName` or empty when null, and
+// loading `file`, the key file opened for it by OpenKeyFile) and the main
+// loop. Ends only through the quit confirmation or a fatal error.
+[[noreturn]] void RunEditor(EditorState& editor, const char* fileName, FileDescriptor file);
 
 // Start-up alone, without entering the loop (for tests).
-void StartEditor(EditorState& editor, const char* fileName);
+void StartEditor(EditorState& editor, const char* fileName, FileDescriptor file);
 
 // The main loop, forever: marks the bar, reads a key and acts on it.
 [[noreturn]] void MainLoop(EditorState& editor);

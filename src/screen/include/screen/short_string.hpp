@@ -27,7 +27,7 @@ class BoundedString {
 
   // Appends what fits of `text`; the rest is dropped.
   void Append(std::string_view text) {
-    for (const char c : text) Append(c);
+    length_ += text.copy(data_.data() + length_, Capacity - length_);
   }
   void Append(char c) {
     if (length_ < Capacity) data_[length_++] = c;

@@ -1,0 +1,26 @@
+// Messages on standard error: the start-up's refusals and the emergency
+// save's report. Outside text in them (a file name, an argument) is shown
+// with its control characters made visible, so that it cannot command the
+// terminal.
+#pragma once
+
+#include <string_view>
+
+#include "screen/short_string.hpp"
+
+namespace keyseq {
+
+using MessageText = BoundedString<1024>;
+
+// `text` as a message may show it: printable characters (ASCII and valid
+// UTF-8 above the C1 controls) as they are, a backslash as \\, and every other
+// byte as a backslash and three octal digits (ESC as \033). Cut at 1024 bytes.
+MessageText Visible(std::string_view text);
+
+// Writes "keyseq: ", `text`, Visible(`outside`), `rest`, ": " and the text
+// of the errno value `error` when it is not 0, and a line break to standard
+// error. Best effort: standard error may be gone.
+void ReportMessage(std::string_view text, std::string_view outside = {}, std::string_view rest = {},
+                   int error = 0);
+
+}  // namespace keyseq
