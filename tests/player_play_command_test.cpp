@@ -35,6 +35,9 @@ TEST(PlayCommand, BadCommandLinesAreNamedWithStatusTwo) {
        "keyseq: --numlock takes 'on' or 'off', not '1'\n"},
       {{"--play", "f.keys", "--qmp", "s", "--numlock"},
        "keyseq: option '--numlock' needs a value\n"},
+      // An argument holding a terminal's control sequence is shown, not obeyed.
+      {{"--play", "f.keys", "--qmp", "s", "--numlock", "\x1B]0;x\x07"},
+       "keyseq: --numlock takes 'on' or 'off', not '\\033]0;x\\007'\n"},
   };
   for (const std::string speed : {"-1", "fast", "nan", "inf", "2x", ""}) {
     cases.push_back({{"--play", "f.keys", "--qmp", "s", "--speed", speed},

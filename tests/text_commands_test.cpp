@@ -192,6 +192,20 @@ TEST_F(TextCommandsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
   }
 }
 
+// A name that holds a terminal's control sequence is shown, not obeyed.
+TEST_F(TextCommandsTest, MessagesShowControlCharactersInNamesVisibly) {
+  const std::string name = dir / "title\x1B]0;owned\x07";
+  const ProgramRun toText = Keyseq({"--to-text", name});
+  EXPECT_EQ(toText.status, 1);
+  EXPECT_EQ(toText.err, "keyseq: " + std::string(dir / "title") +
+                            "\\033]0;owned\\007: No such file or directory\n");
+  WriteFile(name, Bytes{'#', '\n', 'x', '\n'});
+  const ProgramRun fromText = Keyseq({"--from-text", name, "-o", dir / "out"});
+  EXPECT_EQ(fromText.status, 1);
+  EXPECT_EQ(fromText.err.find('\x1B'), std::string::npos) << fromText.err;
+  EXPECT_NE(fromText.err.find("\\033]0;owned\\007:2: "), std::string::npos) << fromText.err;
+}
+
 TEST_F(TextCommandsTest, BadTextWritesNothingAndNamesTheLine) {
   const std::string text = dir / "edited.txt";
   const std::string bad = "# 2 records\n  a 97 30 0 0.0\n  b 98 256 3 0.2\n";

@@ -17,6 +17,7 @@
 #include "editor/key_file.hpp"
 #include "editor/key_file_format.hpp"
 #include "editor/key_text.hpp"
+#include "editor/messages.hpp"
 
 namespace keyseq {
 namespace {
@@ -46,10 +47,10 @@ void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// "keyseq: NAME: MESSAGE" on standard error.
+// "keyseq: NAME: MESSAGE" on standard error, the name's control characters
+// made visible.
 void Complain(std::string_view name, std::string_view message) {
-  std::fprintf(stderr, "keyseq: %.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
-               static_cast<int>(message.size()), message.data());
+  ReportMessage("", name, std::string(": ").append(message));
 }
 
 bool IsStandardStream(std::string_view name) { return name == "-"; }
@@ -195,8 +196,7 @@ int FromText(std::string_view name, const char* output) {
   const KeyTextRead read = ReadKeyText(text, std::span<KeyRecord, MaxKeys>(Records.data(), MaxKeys));
   if (read.errorLine != 0) {
     const std::string_view shown = ShownName(name);
-    std::fprintf(stderr, "keyseq: %.*s:%zu: %s\n", static_cast<int>(shown.size()), shown.data(),
-                 read.errorLine, read.error.c_str());
+    ReportMessage("", shown, ":" + std::to_string(read.errorLine) + ": " + read.error);
     return 1;
   }
   errno = 0;
@@ -218,8 +218,8 @@ enum class Mode : std::uint8_t { None, ToText, FromText };
 
 // A bad command line: says so and gives the exit status.
 int UsageError(std::string_view message) {
-  std::fprintf(stderr, "keyseq: %.*s\nTry 'keyseq --help' for more information.\n",
-               static_cast<int>(message.size()), message.data());
+  ReportMessage("", message);
+  std::fputs("Try 'keyseq --help' for more information.\n", stderr);
   return 2;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "editor/messages.hpp"
 #include "player/player.hpp"
 
 namespace keyseq {
@@ -39,7 +40,7 @@ int RunPlayCommand(int argc, char** argv, std::string_view usage) {
   std::optional<std::string> file, socket;
   bool speedGiven = false, numLockGiven = false, strictGiven = false;
   const auto bad = [&](const std::string& message) {
-    std::fprintf(stderr, "keyseq: %s\n", message.c_str());
+    ReportMessage("", message);
     Print(stderr, usage);
     return BadCommandLine;
   };

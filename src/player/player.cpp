@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "editor/messages.hpp"
 #include "player/guest_keyboard.hpp"
 #include "player/key_file_records.hpp"
 #include "player/key_strokes.hpp"
@@ -106,7 +107,9 @@ class StopSignals {
 // The play stopped at a signal.
 struct Stopped {};
 
-void Message(const std::string& text) { std::fprintf(stderr, "keyseq: %s\n", text.c_str()); }
+// A message on standard error; control characters in it (from a file name or
+// from QEMU) are made visible.
+void Message(const std::string& text) { ReportMessage("", text); }
 
 std::string RecordNumber(std::size_t index, std::size_t count) {
   return "record " + std::to_string(index + 1) + " of " + std::to_string(count);
