@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "console/key_codes.hpp"
 #include "console/video_buffer.hpp"
 #include "screen/decimal.hpp"
 
 namespace keyseq {
-
-const std::array<std::uint8_t, 26> ScanOfLetter = {30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                                   36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                                   31, 20, 22, 47, 17, 45, 21, 44};
 
 namespace {
 
@@ -109,8 +106,8 @@ void AddExtendedName(KeyNameField& field, std::uint8_t scan) {
   }
   // Alt with a letter; a scan code of no letter leaves the short 11-character form.
   field.Append("Alt+");
-  for (std::size_t letter = 0; letter < ScanOfLetter.size(); ++letter) {
-    if (ScanOfLetter[letter] == scan) field.Append(static_cast<char>('A' + letter));
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (ScanCodeOfLetter(letter) == scan) field.Append(letter);
   }
   field.Append("      0");
 }

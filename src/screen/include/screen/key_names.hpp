@@ -8,9 +8,6 @@
 
 namespace keyseq {
 
-// The PC keyboard scan codes of the letters A..Z, in alphabetical order.
-extern const std::array<std::uint8_t, 26> ScanOfLetter;
-
 // The key field of a list row as code page 437 text: the name field (12
 // characters, 11 in the short "Alt+" form) and the scan code right-aligned in 4.
 using KeyNameField = BoundedString<16>;
