@@ -339,7 +339,9 @@ class Terminal final : public ConsoleDevice {
   static constexpr std::size_t BurstBytes = 64;
   std::size_t lastReadSize_ = 0;  // the bytes of the last read of input
   std::string frame_;                           // the bytes of one presentation
-  std::array<std::uint8_t, 64 * 1024> input_{};
+  // Not value-initialized: zeroing it in the constructor would touch all its
+  // pages at start-up, while read() only touches what it fills.
+  std::array<std::uint8_t, 64 * 1024> input_;
 };
 
 void RestoreAtExit() {
