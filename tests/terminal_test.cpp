@@ -220,6 +220,32 @@ TEST(CommandLine, TerminalThatCannotBeSetUpEndsWithStatusTwo) {
   EXPECT_EQ(result.out, "") << Printable(result.out);
 }
 
+// A terminal that says it can do nothing but print lines (Emacs's shell
+// buffer, say) cannot show the editor: the program says so and ends before
+// it writes anything to it or changes its settings.
+TEST(CommandLine, DumbTerminalIsRefusedBeforeItIsTaken) {
+  for (const char* program : {Editor, Driver}) {
+    SCOPED_TRACE(program);
+    PtyTerminal terminal(program, {}, WithReplies(TerminalReplies::Standard, {"TERM=dumb"}));
+    const ProcessEnd end = terminal.WaitExit();
+    EXPECT_TRUE(end.Exited(2)) << end;
+    EXPECT_EQ(terminal.ErrorOutput(), "keyseq: this terminal (TERM=dumb) cannot show the editor\n");
+    EXPECT_EQ(terminal.RawOutput(), "") << Printable(terminal.RawOutput());
+    EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
+  }
+}
+
+// Without TERM, or with an empty one, nothing says the terminal cannot show
+// the editor: it starts as on any terminal.
+TEST(CommandLine, MissingTermStillStarts) {
+  for (const char* term : {"TERM", "TERM="}) {
+    SCOPED_TRACE(term);
+    PtyTerminal terminal(Editor, {}, WithReplies(TerminalReplies::Standard, {term}));
+    WaitForStart(terminal, EditorHeader);
+    QuitEditor(terminal, "y");
+  }
+}
+
 // --- Start-up and the key protocol handshake ---------------------------------
 
 TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {

@@ -40,6 +40,14 @@ bool OnLinuxConsole() {
   return term != nullptr && std::string_view(term) == "linux";
 }
 
+// A terminal that says it can only print lines (TERM=dumb) cannot show the
+// editor. A missing or empty TERM says nothing of the kind: such a terminal is
+// taken like any other.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term) == "dumb";
+}
+
 // Appends the notice shown instead of the screen on a terminal of `cols` x
 // `rows` cells, wrapped at word boundaries to fit.
 void AppendSizeNotice(int cols, int rows, std::string& out) {
@@ -85,6 +93,10 @@ void AppendSizeNotice(int cols, int rows, std::string& out) {
 class Terminal final : public ConsoleDevice {
  public:
   Terminal() : renderer_(MonochromeWanted()), linuxConsole_(OnLinuxConsole()) {
+    if (DumbTerminal()) {
+      std::fputs("keyseq: this terminal (TERM=dumb) cannot show the editor\n", stderr);
+      std::exit(2);
+    }
     if (!InstallSignalHandlers()) Fatal("cannot install the signal handlers");
     frame_.reserve(64 * 1024);
     Take();
