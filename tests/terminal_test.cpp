@@ -284,6 +284,18 @@ TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
   }
 }
 
+// valgrind keeps a real-time signal for itself, so that a handler cannot be
+// installed for it: the program starts without one and works as ever.
+TEST(TerminalStart, StartsWhereTheEnvironmentReservesASignal) {
+  if (KEYSEQ_SANITIZED) GTEST_SKIP() << "a program built with the sanitizers cannot run under valgrind";
+  if (access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  PtyTerminal terminal("/usr/bin/valgrind", {"--quiet", "--tool=none", Editor});
+  ASSERT_TRUE(terminal.WaitForText(EditorHeader, 10s))
+      << terminal.ScreenText() << terminal.ErrorOutput();
+  QuitEditor(terminal, "y");
+  EXPECT_EQ(terminal.ErrorOutput(), "");
+}
+
 // --- Keys ----------------------------------------------------------------------
 
 struct KeyCase {

@@ -19,7 +19,9 @@ struct PendingSignals {
 };
 
 // Installs the handlers and the wake-up pipe. Returns false with errno set on
-// failure. Call once, before the terminal is taken.
+// failure. A signal that only restores the terminal and that the environment
+// keeps for itself (valgrind keeps a real-time signal) is left without a
+// handler. Call once, before the terminal is taken.
 bool InstallSignalHandlers();
 
 // The read end of the wake-up pipe: it becomes readable when a signal is
