@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "console/cp437.hpp"
@@ -208,7 +209,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
-    dup2(errorPipe[1], STDERR_FILENO);
+    dup2(options_.errorOnTerminal ? slave : errorPipe[1], STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
     close(master_);
     close(execPipe[0]);
@@ -263,6 +264,19 @@ void PtyTerminal::SendBytes(std::string_view bytes) {
   if (master_ < 0) throw std::logic_error("the terminal was hung up");
   replies_.append(bytes);
   FlushReplies();
+}
+
+int PtyTerminal::DescriptionFlags(int fd) const {
+  std::ifstream info("/proc/" + std::to_string(pid_) + "/fdinfo/" + std::to_string(fd));
+  std::string field;
+  while (info >> field) {
+    if (field == "flags:") {
+      int flags = -1;
+      info >> std::oct >> flags;
+      return flags;
+    }
+  }
+  return -1;
 }
 
 void PtyTerminal::FlushReplies() {

@@ -42,6 +42,9 @@ struct PtyOptions {
   // same name), or "NAME" alone to remove one. The program starts from the
   // test's environment with TERM=xterm-256color and without NO_COLOR.
   std::vector<std::string> environment;
+  // Standard error on the terminal too, as in a shell, instead of a pipe
+  // (ErrorOutput is empty then).
+  bool errorOnTerminal = false;
 };
 
 // A colour as the virtual terminal holds it.
@@ -87,6 +90,10 @@ class PtyTerminal {
 
   // Sends bytes as if typed.
   void SendBytes(std::string_view bytes);
+  // The file status flags (O_NONBLOCK...) of the open file description that
+  // the program's descriptor `fd` refers to, or -1 when it has none (or has
+  // ended).
+  int DescriptionFlags(int fd) const;
 
   // Processes the program's output until `done` holds or `timeout` passes;
   // returns whether it held. Stops early when the program has closed the

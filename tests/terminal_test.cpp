@@ -287,7 +287,8 @@ TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
 // valgrind keeps a real-time signal for itself, so that a handler cannot be
 // installed for it: the program starts without one and works as ever.
 TEST(TerminalStart, StartsWhereTheEnvironmentReservesASignal) {
-  if (KEYSEQ_SANITIZED) GTEST_SKIP() << "a program built with the sanitizers cannot run under valgrind";
+  if (KEYSEQ_SANITIZED)
+    GTEST_SKIP() << "a program built with the sanitizers cannot run under valgrind";
   if (access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
   PtyTerminal terminal("/usr/bin/valgrind", {"--quiet", "--tool=none", Editor});
   ASSERT_TRUE(terminal.WaitForText(EditorHeader, 10s))
@@ -556,13 +557,18 @@ TEST(TerminalExit, FileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {
   QuitEditor(terminal, "y");
 }
 
-// Waits up to three seconds for the program to be in the write system call,
-// as when its terminal reads nothing and the pty's buffer is full.
+// Waits up to three seconds for the program to wait for its terminal to take
+// what it writes, as when the terminal reads nothing and the pty's buffer is
+// full: it is in the write system call, or in a poll of that one descriptor
+// (while it waits for input, it polls two).
 bool WaitForBlockedWrite(PtyTerminal& terminal) {
   for (int look = 0; look < 600; ++look) {
     std::ifstream file("/proc/" + std::to_string(terminal.Pid()) + "/syscall");
     long number = -1;
-    if (file >> number && number == SYS_write) return true;
+    std::string descriptors, count;
+    if (file >> number >> descriptors >> count) {
+      if (number == SYS_write || (number == SYS_poll && count == "0x1")) return true;
+    }
     terminal.Pump(5ms);
   }
   return false;
@@ -573,17 +579,22 @@ TEST(TerminalExit, SignalsEndTheProgramWhileTheTerminalReadsNothing) {
     const char* name;
     bool stopFirst;  // SIGTSTP before the signal
     int signal;
-    bool hooked;  // the program ends through the termination hook
+    bool hooked;                   // the program ends through the termination hook
+    bool errorOnTerminal = false;  // standard error is the terminal, not a pipe
   };
   const Case cases[] = {
       {"SIGTERM", false, SIGTERM, true},
       {"SIGHUP", false, SIGHUP, true},
       {"SIGTSTP, then SIGTERM", true, SIGTERM, true},
       {"SIGINT", false, SIGINT, false},
+      // The hook's message to the terminal is dropped, not waited for.
+      {"SIGTERM, standard error on the terminal", false, SIGTERM, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyTerminal terminal(Driver, {});
+    PtyOptions options;
+    options.errorOnTerminal = c.errorOnTerminal;
+    PtyTerminal terminal(Driver, {}, options);
     WaitForStart(terminal, DriverTitle);
     ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
     // A terminal that has stopped reading (a stalled connection, a paused
@@ -606,11 +617,39 @@ TEST(TerminalExit, SignalsEndTheProgramWhileTheTerminalReadsNothing) {
     // Giving the terminal back waits a second at most.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_TRUE(end.Signalled(c.signal)) << end << terminal.ErrorOutput();
-    EXPECT_EQ(terminal.ErrorOutput(),
-              c.hooked ? "termination hook " + std::to_string(c.signal) + "\n" : "");
+    EXPECT_EQ(terminal.ErrorOutput(), c.hooked && !c.errorOnTerminal
+                                          ? "termination hook " + std::to_string(c.signal) + "\n"
+                                          : "");
     // The escape sequences may not have got through; the settings did.
     EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
   }
+}
+
+// Standard input, output and error share one open file description with the
+// shell and every other program on the terminal. The program never makes it
+// non-blocking, not even while a signal ends it on a terminal that reads
+// nothing, so that a SIGKILL at any moment cannot leave it so for the next
+// program.
+TEST(TerminalExit, NeverMakesTheSharedTerminalNonBlocking) {
+  PtyOptions options;
+  options.errorOnTerminal = true;
+  PtyTerminal terminal(Driver, {}, options);
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  ASSERT_EQ(terminal.DescriptionFlags(STDOUT_FILENO) & O_NONBLOCK, 0);
+  terminal.SetReadingOutput(false);
+  terminal.FillOutput();
+  terminal.Resize(100, 30);
+  ASSERT_TRUE(WaitForBlockedWrite(terminal)) << "the program's write never blocked";
+  terminal.Kill(SIGTERM);
+  // Giving the terminal back waits up to a second for it to read.
+  int looks = 0;
+  for (int flags; (flags = terminal.DescriptionFlags(STDOUT_FILENO)) >= 0; ++looks) {
+    ASSERT_EQ(flags & O_NONBLOCK, 0) << "after " << looks << " looks";
+    terminal.Pump(1ms);
+  }
+  EXPECT_GT(looks, 10);
+  EXPECT_TRUE(terminal.WaitExit().Signalled(SIGTERM));
 }
 
 TEST(TerminalExit, HangUpEndsBySighupThroughTheHook) {

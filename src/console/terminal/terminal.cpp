@@ -1,8 +1,12 @@
 #include "console/terminal.hpp"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,6 +51,71 @@ bool DumbTerminal() {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::string_view(term) == "dumb";
 }
+
+// Whether `fd` is the terminal device `device`.
+bool IsTerminal(int fd, dev_t device) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device;
+}
+
+// A file description of the program's own for the terminal on standard output,
+// non-blocking, or -1 when the terminal cannot be opened again (one that
+// belongs to another user, say, and is not the controlling terminal). The
+// description standard output shares with the shell and every other program
+// on the terminal must never be made non-blocking: one that a signal, a crash
+// or a SIGKILL left so would make the next program's writes fail.
+int OpenTerminalOutput() {
+  struct stat output {};
+  if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISCHR(output.st_mode)) return -1;
+  constexpr int Flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  // By its name, when it is still the same device under it.
+  std::array<char, PATH_MAX> name{};
+  if (ttyname_r(STDOUT_FILENO, name.data(), name.size()) == 0) {
+    const int fd = open(name.data(), Flags);
+    if (fd >= 0 && IsTerminal(fd, output.st_rdev)) return fd;
+    if (fd >= 0) close(fd);
+  }
+  // The controlling terminal, which anyone may open, when it is the same.
+  const int fd = open("/dev/tty", Flags);
+  if (fd < 0) return -1;
+  unsigned int device = 0;  // the kernel's encoding: minor bits 0-7 and 20-31, major 8-19
+  if (ioctl(fd, TIOCGDEV, &device) == 0 &&
+      makedev((device >> 8) & 0xFFF, (device & 0xFF) | ((device >> 12) & 0xFFF00)) ==
+          output.st_rdev) {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+// While it lives, standard error, when it is the terminal, writes through the
+// program's own non-blocking description `terminalFd`: what is written to a
+// terminal that reads nothing is dropped instead of waited for.
+class ErrorsWithoutWaiting {
+ public:
+  explicit ErrorsWithoutWaiting(int terminalFd) {
+    struct stat terminal {};
+    if (terminalFd < 0 || fstat(terminalFd, &terminal) != 0 ||
+        !IsTerminal(STDERR_FILENO, terminal.st_rdev)) {
+      return;
+    }
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0 && dup2(terminalFd, STDERR_FILENO) < 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  ~ErrorsWithoutWaiting() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);  // a failure leaves the terminal's own: as good
+    close(saved_);
+  }
+  ErrorsWithoutWaiting(const ErrorsWithoutWaiting&) = delete;
+  ErrorsWithoutWaiting& operator=(const ErrorsWithoutWaiting&) = delete;
+
+ private:
+  int saved_ = -1;  // standard error's own description, while it is lent out
+};
 
 // Appends the notice shown instead of the screen on a terminal of `cols` x
 // `rows` cells, wrapped at word boundaries to fit.
@@ -98,6 +167,7 @@ class Terminal final : public ConsoleDevice {
       std::exit(2);
     }
     if (!InstallSignalHandlers()) Fatal("cannot install the signal handlers");
+    outputFd_ = OpenTerminalOutput();
     frame_.reserve(64 * 1024);
     Take();
     started_ = true;
@@ -161,7 +231,7 @@ class Terminal final : public ConsoleDevice {
   // the erase character is read afresh: the shell may have changed it.
   void Take() {
     decoder_.Reset(EraseCharacter());
-    if (!terminal_modes::TakeRaw(STDIN_FILENO, STDOUT_FILENO)) {
+    if (!terminal_modes::TakeRaw(STDIN_FILENO, outputFd_ >= 0 ? outputFd_ : STDOUT_FILENO)) {
       CannotTake("cannot set up the terminal");
     }
     const bool ok = terminal_modes::Change("\x1B[?1049h",     // enter the alternate screen
@@ -217,7 +287,10 @@ class Terminal final : public ConsoleDevice {
   // neither giving it back nor the hook's messages wait on it for long.
   [[noreturn]] void Terminate(int signal) {
     terminal_modes::GiveBackAtEnd();
-    if (TerminationHook != nullptr) TerminationHook(signal);
+    if (TerminationHook != nullptr) {
+      const ErrorsWithoutWaiting errors(outputFd_);
+      TerminationHook(signal);
+    }
     terminal_modes::ResumeOutput();
     DieBySignal(signal);
   }
@@ -310,7 +383,7 @@ class Terminal final : public ConsoleDevice {
     } else {
       renderer_.Render(screen, frame_);
     }
-    if (!frame_.empty() && !terminal_modes::WriteAll(STDOUT_FILENO, frame_)) {
+    if (!frame_.empty() && !terminal_modes::Send(frame_)) {
       if (!OutputInterrupted()) TerminalLost();
       // Cut short for a signal to end or stop: the frame is lost, and a later
       // one repaints everything.
@@ -340,6 +413,9 @@ class Terminal final : public ConsoleDevice {
   KeyDecoder decoder_;
   Renderer renderer_;
   const bool linuxConsole_;
+  // The program's own description of the terminal, for its output; -1 when
+  // there is none and standard output's serves (see OpenTerminalOutput).
+  int outputFd_ = -1;
   bool started_ = false;           // the terminal was taken once, at start-up
   bool handshakePending_ = false;  // neither reply to the key protocol query came yet
   bool noticeShown_ = false;       // the terminal shows the size notice
@@ -350,7 +426,7 @@ class Terminal final : public ConsoleDevice {
   // typed key, even in the kitty protocol, takes fewer.
   static constexpr std::size_t BurstBytes = 64;
   std::size_t lastReadSize_ = 0;  // the bytes of the last read of input
-  std::string frame_;                           // the bytes of one presentation
+  std::string frame_;             // the bytes of one presentation
   // Not value-initialized: zeroing it in the constructor would touch all its
   // pages at start-up, while read() only touches what it fills.
   std::array<std::uint8_t, 64 * 1024> input_;

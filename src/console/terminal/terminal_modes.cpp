@@ -1,6 +1,5 @@
 #include "console/terminal_modes.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
@@ -34,7 +33,6 @@ constexpr int MaxUndos = 16;
 
 int InputFd = -1;
 int OutputFd = -1;
-int OutputFlags = -1;  // the output descriptor's own file status flags, -1 when unknown
 termios Saved{};
 std::array<Undo, MaxUndos> Undos{};
 int UndoCount = 0;
@@ -81,15 +79,6 @@ void Register(std::string_view undo) {
   PublishCrashBytes();
 }
 
-// Makes the output descriptor non-blocking, or gives it its own flags back.
-// Async-signal-safe; keeps errno.
-void SetOutputNonBlocking(bool nonBlocking) {
-  if (OutputFd < 0 || OutputFlags < 0) return;
-  const int savedErrno = errno;
-  fcntl(OutputFd, F_SETFL, nonBlocking ? OutputFlags | O_NONBLOCK : OutputFlags);
-  errno = savedErrno;
-}
-
 // The time `milliseconds` from now. Async-signal-safe.
 timespec After(int milliseconds) {
   timespec now{};
@@ -115,18 +104,29 @@ int MillisecondsUntil(const timespec& deadline) {
 
 // Writes all of `bytes` to `fd`. When the descriptor is non-blocking and takes
 // nothing more for now: with a `deadline`, waits for it until then (and fails
-// with ETIMEDOUT after); without one, gives up with EINTR while output is
-// interrupted, else waits for it. Async-signal-safe.
-bool Write(int fd, std::string_view bytes, const timespec* deadline) {
+// with ETIMEDOUT after); without one, waits for it, or when `interruptible`
+// gives up with EINTR while output is interrupted. An interruptible write to a
+// blocking descriptor gives up when a signal that interrupts output cuts it
+// short. Async-signal-safe.
+bool Write(int fd, std::string_view bytes, const timespec* deadline, bool interruptible) {
+  const auto GiveUp = [&] {
+    return interruptible && deadline == nullptr && OutputInterrupted.load();
+  };
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      // Cut short by a signal, perhaps: the rest would wait.
+      if (!bytes.empty() && GiveUp()) {
+        errno = EINTR;
+        return false;
+      }
       continue;
     }
-    // Interrupted: if it was by a signal that interrupts output, the
-    // descriptor is non-blocking now and the next write says so.
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      if (GiveUp()) return false;
+      continue;
+    }
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     int timeout;
     if (deadline != nullptr) {
@@ -136,7 +136,7 @@ bool Write(int fd, std::string_view bytes, const timespec* deadline) {
         return false;
       }
     } else {
-      if (OutputInterrupted.load()) {
+      if (GiveUp()) {
         errno = EINTR;
         return false;
       }
@@ -149,6 +149,9 @@ bool Write(int fd, std::string_view bytes, const timespec* deadline) {
   }
   return true;
 }
+
+// Writes to the terminal, giving up while output is interrupted (see Write).
+bool WriteToTerminal(std::string_view bytes) { return Write(OutputFd, bytes, nullptr, true); }
 
 // Runs every registered undo in reverse order, the saved settings last, each
 // write waiting at most until `deadline` when there is one.
@@ -167,7 +170,7 @@ bool RunUndos(const timespec* deadline) {
       // TCSAFLUSH: keys typed but not read do not spill into the shell.
       stepOk = SetSettings(InputFd, Saved);
     } else {
-      stepOk = Write(OutputFd, undo.bytes, deadline);
+      stepOk = Write(OutputFd, undo.bytes, deadline, true);
     }
     if (!stepOk && ok) {
       ok = false;
@@ -182,20 +185,11 @@ bool RunUndos(const timespec* deadline) {
 
 }  // namespace
 
-bool WriteAll(int fd, std::string_view bytes) { return Write(fd, bytes, nullptr); }
+bool WriteAll(int fd, std::string_view bytes) { return Write(fd, bytes, nullptr, false); }
 
-void InterruptOutput() {
-  OutputInterrupted.store(true);
-  SetOutputNonBlocking(true);
-}
+void InterruptOutput() { OutputInterrupted.store(true); }
 
-void ResumeOutput() {
-  // A signal that interrupts output between the look and the return leaves
-  // output interrupted, as it should be.
-  if (!OutputInterrupted.load()) return;
-  SetOutputNonBlocking(false);
-  OutputInterrupted.store(false);
-}
+void ResumeOutput() { OutputInterrupted.store(false); }
 
 bool TakeRaw(int inputFd, int outputFd) {
   termios saved{};
@@ -213,7 +207,6 @@ bool TakeRaw(int inputFd, int outputFd) {
 
   InputFd = inputFd;
   OutputFd = outputFd;
-  OutputFlags = fcntl(outputFd, F_GETFL);
   Saved = saved;
   UndoCount = 0;
   Register({});  // the saved settings go back last
@@ -234,10 +227,10 @@ bool TakeRaw(int inputFd, int outputFd) {
 
 bool Change(std::string_view enable, std::string_view undo) {
   Register(undo);
-  return WriteAll(OutputFd, enable);
+  return WriteToTerminal(enable);
 }
 
-bool Send(std::string_view bytes) { return WriteAll(OutputFd, bytes); }
+bool Send(std::string_view bytes) { return WriteToTerminal(bytes); }
 
 bool GiveBack() { return RunUndos(nullptr); }
 
@@ -252,11 +245,10 @@ bool Taken() { return UndoCount > 0; }
 void RestoreInSignalHandler() {
   const int savedErrno = errno;
   const int active = CrashActive.load();
-  SetOutputNonBlocking(true);
   const timespec deadline = After(EndWaitMilliseconds);
-  Write(OutputFd, std::string_view(CrashBytes[active].data(), CrashLength[active]), &deadline);
+  Write(OutputFd, std::string_view(CrashBytes[active].data(), CrashLength[active]), &deadline,
+        true);
   if (CrashTermios.load()) tcsetattr(InputFd, TCSAFLUSH, &Saved);
-  SetOutputNonBlocking(false);
   errno = savedErrno;
 }
 
