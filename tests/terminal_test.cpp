@@ -747,5 +747,78 @@ TEST(TerminalExit, ContinueForgetsTheInputOfBeforeTheStop) {
   EXPECT_EQ(DriverCodes(terminal), (std::vector<std::string>{"1E61", "4800", "0E08", "0E7F"}));
 }
 
+// A SIGCONT to a program that is running, not stopped, changes nothing: the
+// terminal is not given back and taken again, no typed key is thrown away
+// and the shell's screen never shows.
+TEST(TerminalExit, ContinueWhileRunningKeepsEveryKey) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  const std::size_t before = terminal.RawOutput().size();
+  constexpr int Rounds = 20;
+  constexpr int KeysPerRound = 100;
+  for (int round = 0; round < Rounds; ++round) {
+    terminal.SendBytes(std::string(KeysPerRound, static_cast<char>('a' + round % 26)));
+    terminal.Kill(SIGCONT);
+    terminal.Pump(1ms);
+  }
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(Rounds * KeysPerRound)))
+      << terminal.Row(2) << ": keys were lost";
+  EXPECT_EQ(terminal.RawOutput().find("\x1B[?1049l", before), std::string::npos)
+      << "the terminal was given back";
+  EXPECT_TRUE(terminal.AltScreen());
+  terminal.SendBytes("\x1B[21~");  // F10
+  EXPECT_TRUE(terminal.WaitExit().Exited(0));
+}
+
+// A SIGCONT that comes while the program gives the terminal back for a
+// SIGTSTP, before it stops itself, cancels the stop: it takes the terminal
+// again at once instead of waiting stopped for a SIGCONT that came already.
+TEST(TerminalExit, ContinueBeforeTheStopCancelsIt) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  // The terminal reads nothing for a while: giving it back waits.
+  terminal.SetReadingOutput(false);
+  terminal.FillOutput();
+  terminal.Kill(SIGTSTP);
+  ASSERT_TRUE(WaitForBlockedWrite(terminal)) << "giving the terminal back never waited";
+  terminal.Kill(SIGCONT);
+  terminal.SetReadingOutput(true);
+  const ProcessEnd end = terminal.WaitStopped(500ms);
+  ASSERT_EQ(end.kind, ProcessEnd::Kind::Running) << end;
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.AltScreen() && terminal.ScreenContains("footer: F10 ends") &&
+           terminal.ModifyOtherKeys() == 2;
+  })) << terminal.ScreenText();
+  terminal.SendBytes("q");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[21~");  // F10
+  EXPECT_TRUE(terminal.WaitExit().Exited(0));
+}
+
+// Stopped by someone else (SIGSTOP, which cannot be caught), the program
+// learns of it when the shell has changed the terminal's settings meanwhile:
+// then it takes the terminal afresh, and the keys typed after that count.
+TEST(TerminalExit, ContinueAfterAStopBySomeoneElseTakesTheTerminalAgain) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  terminal.Kill(SIGSTOP);
+  ASSERT_EQ(terminal.WaitStopped().kind, ProcessEnd::Kind::Stopped);
+  terminal.ChangeSettings(terminal.InitialSettings());  // the shell's own
+  terminal.Kill(SIGCONT);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return !SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()) &&
+           terminal.ScreenContains("footer: F10 ends");
+  })) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[A");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
+  EXPECT_EQ(DriverCodes(terminal), std::vector<std::string>{"4800"});
+  terminal.SendBytes("\x1B[21~");  // F10
+  EXPECT_TRUE(terminal.WaitExit().Exited(0));
+  ExpectRestored(terminal, TerminalReplies::Standard);
+}
+
 }  // namespace
 }  // namespace keyseq::testing

@@ -49,6 +49,9 @@ void RecordSignal(int signal) {
       terminal_modes::InterruptOutput();
       break;
     case SIGCONT:
+      // It cancels a stop asked for before it that the main flow has not
+      // made yet.
+      Suspend.store(false);
       Continued.store(true);
       break;
     default: {

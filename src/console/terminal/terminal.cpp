@@ -169,7 +169,9 @@ class Terminal final : public ConsoleDevice {
     if (!InstallSignalHandlers()) Fatal("cannot install the signal handlers");
     outputFd_ = OpenTerminalOutput();
     frame_.reserve(64 * 1024);
-    Take();
+    // What was typed before the program took the terminal (late replies to
+    // another program's queries, say) is not for it.
+    Take(terminal_modes::Input::Discard);
     started_ = true;
   }
 
@@ -226,12 +228,13 @@ class Terminal final : public ConsoleDevice {
 
   // Takes the terminal: raw input, the alternate screen, the cursor hidden,
   // bracketed paste, and the key protocol query. The replies come later, as
-  // decoded input (see NextKey). Input held from before is forgotten, as the
-  // terminal discards what was not read when it is given back or taken, and
-  // the erase character is read afresh: the shell may have changed it.
-  void Take() {
+  // decoded input (see NextKey). Input the decoder held from before is
+  // forgotten, as the terminal discarded what was not read when it was given
+  // back, and the erase character is read afresh: the shell may have changed
+  // it. `input`: whether keys typed and not read yet are discarded.
+  void Take(terminal_modes::Input input) {
     decoder_.Reset(EraseCharacter());
-    if (!terminal_modes::TakeRaw(STDIN_FILENO, outputFd_ >= 0 ? outputFd_ : STDOUT_FILENO)) {
+    if (!terminal_modes::TakeRaw(STDIN_FILENO, outputFd_ >= 0 ? outputFd_ : STDOUT_FILENO, input)) {
       CannotTake("cannot set up the terminal");
     }
     const bool ok = terminal_modes::Change("\x1B[?1049h",     // enter the alternate screen
@@ -254,32 +257,49 @@ class Terminal final : public ConsoleDevice {
     noticeShown_ = false;
   }
 
-  // Acts on the signals recorded since the last look.
+  // Acts on the signals recorded since the last look. The terminal is taken
+  // again only after a real stop, and then without discarding what was typed.
   void HandleSignals() {
     PendingSignals pending = TakePendingSignals();
     if (pending.terminate != 0) Terminate(pending.terminate);
     if (pending.suspend) {
-      // Giving the terminal back waits for it, unless a signal to end comes.
-      Restore();
-      const PendingSignals givingBack = TakePendingSignals();
-      if (givingBack.terminate != 0) Terminate(givingBack.terminate);
-      raise(SIGSTOP);  // SIGTSTP would be discarded in an orphaned process group
-      // Continued: the SIGCONT handler has run; the terminal is taken below.
-      const PendingSignals meanwhile = TakePendingSignals();
-      if (meanwhile.terminate != 0) Terminate(meanwhile.terminate);
-      pending.resized = pending.resized || givingBack.resized || meanwhile.resized;
-      pending.continued = false;
+      pending.resized = Suspend() || pending.resized;
+    } else if (pending.continued && terminal_modes::SettingsChanged()) {
+      // Stopped by someone else (SIGSTOP cannot be caught), and a shell took
+      // the terminal meanwhile: it is taken afresh.
+      terminal_modes::GiveBack();
+    } else if (pending.continued) {
+      // A SIGCONT to the running program, or after a stop by someone else
+      // while nobody changed the terminal: it stays taken and every typed key
+      // is kept. The screen is painted again in case something wrote on it.
+      renderer_.Invalidate();
+      noticeShown_ = false;
     }
-    if (pending.continued && terminal_modes::Taken()) {
-      // Stopped by someone else: the shell may have changed the terminal since.
-      Restore();
-    }
-    if (!terminal_modes::Taken()) Take();
+    if (!terminal_modes::Taken()) Take(terminal_modes::Input::Keep);
     if (pending.resized) {
       QuerySize();
       renderer_.Invalidate();
       noticeShown_ = false;
     }
+  }
+
+  // For a SIGTSTP: gives the terminal back and stops. A SIGCONT that comes
+  // before the stop cancels it, since none would come after it; a SIGTSTP
+  // after that SIGCONT asks again. Returns whether the terminal was resized.
+  bool Suspend() {
+    // Giving the terminal back waits for it, unless a signal to end comes.
+    terminal_modes::GiveBack();
+    const PendingSignals givingBack = TakePendingSignals();
+    if (givingBack.terminate != 0) Terminate(givingBack.terminate);
+    bool resized = givingBack.resized;
+    if (givingBack.suspend || !givingBack.continued) {
+      raise(SIGSTOP);  // SIGTSTP would be discarded in an orphaned process group
+      // Continued: the SIGCONT handler has run.
+      const PendingSignals meanwhile = TakePendingSignals();
+      if (meanwhile.terminate != 0) Terminate(meanwhile.terminate);
+      resized = resized || meanwhile.resized;
+    }
+    return resized;
   }
 
   // Gives the terminal back, lets the hook save, and ends by `signal`. The

@@ -13,14 +13,19 @@
 namespace keyseq::terminal_modes {
 namespace {
 
-// Sets the terminal's settings (discarding unread input), retrying when a
-// signal interrupts. Async-signal-safe.
-bool SetSettings(int fd, const termios& settings) {
+// Sets the terminal's settings, discarding unread input when `discard`,
+// retrying when a signal interrupts. Async-signal-safe.
+bool SetSettings(int fd, const termios& settings, bool discard) {
   int result;
   do {
-    result = tcsetattr(fd, TCSAFLUSH, &settings);
+    result = tcsetattr(fd, discard ? TCSAFLUSH : TCSANOW, &settings);
   } while (result != 0 && errno == EINTR);
   return result == 0;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // One registered undo: escape bytes to write, or (bytes empty) the saved
@@ -34,6 +39,7 @@ constexpr int MaxUndos = 16;
 int InputFd = -1;
 int OutputFd = -1;
 termios Saved{};
+termios Raw{};  // the settings as TakeRaw left them
 std::array<Undo, MaxUndos> Undos{};
 int UndoCount = 0;
 
@@ -168,7 +174,7 @@ bool RunUndos(const timespec* deadline) {
     bool stepOk;
     if (undo.bytes.empty()) {
       // TCSAFLUSH: keys typed but not read do not spill into the shell.
-      stepOk = SetSettings(InputFd, Saved);
+      stepOk = SetSettings(InputFd, Saved, true);
     } else {
       stepOk = Write(OutputFd, undo.bytes, deadline, true);
     }
@@ -191,7 +197,7 @@ void InterruptOutput() { OutputInterrupted.store(true); }
 
 void ResumeOutput() { OutputInterrupted.store(false); }
 
-bool TakeRaw(int inputFd, int outputFd) {
+bool TakeRaw(int inputFd, int outputFd, Input input) {
   termios saved{};
   if (tcgetattr(inputFd, &saved) != 0) return false;
   termios raw = saved;
@@ -211,10 +217,11 @@ bool TakeRaw(int inputFd, int outputFd) {
   UndoCount = 0;
   Register({});  // the saved settings go back last
   // tcsetattr succeeds when any of the changes took: check the ones that matter.
-  const bool set = SetSettings(inputFd, raw);
+  const bool set = SetSettings(inputFd, raw, input == Input::Discard);
   termios now{};
   if (set && tcgetattr(inputFd, &now) == 0 && (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 &&
       (now.c_iflag & (ICRNL | IXON)) == 0) {
+    Raw = now;
     return true;
   }
   const int error = set ? EINVAL : errno;
@@ -241,6 +248,11 @@ bool GiveBackAtEnd() {
 }
 
 bool Taken() { return UndoCount > 0; }
+
+bool SettingsChanged() {
+  termios now{};
+  return tcgetattr(InputFd, &now) != 0 || !SameSettings(now, Raw);
+}
 
 void RestoreInSignalHandler() {
   const int savedErrno = errno;

@@ -13,7 +13,7 @@ namespace keyseq {
 // What the handlers recorded since the last TakePendingSignals.
 struct PendingSignals {
   bool resized = false;    // SIGWINCH
-  bool suspend = false;    // SIGTSTP
+  bool suspend = false;    // SIGTSTP, and no SIGCONT after it
   bool continued = false;  // SIGCONT
   int terminate = 0;       // SIGTERM or SIGHUP (the first that came), else 0
 };

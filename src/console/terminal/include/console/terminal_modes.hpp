@@ -31,9 +31,11 @@ void ResumeOutput();
 // output, shared with the shell, which must never be made non-blocking) only
 // the signal that interrupts output wakes a write that waits; should it come
 // just before the write begins, the write waits for the terminal.
-// Returns false with errno set when the terminal refused; nothing is changed then.
+// `input`: whether keys typed but not read yet are discarded. Returns false
+// with errno set when the terminal refused; nothing is changed then.
 // Pre: the terminal is not taken.
-bool TakeRaw(int inputFd, int outputFd);
+enum class Input : bool { Discard, Keep };
+bool TakeRaw(int inputFd, int outputFd, Input input);
 
 // Writes `enable` and registers `undo` (a string literal: it is kept by
 // reference). Returns false with errno set when the write failed; the undo is
@@ -51,6 +53,11 @@ bool GiveBack();
 
 // Whether the terminal is taken (TakeRaw succeeded and GiveBack has not run).
 bool Taken();
+
+// Whether the terminal's settings are no longer those TakeRaw made (or cannot
+// be read): someone else changed them, as a shell does while the program is
+// stopped. Pre: the terminal is taken.
+bool SettingsChanged();
 
 // GiveBack for a program about to end, whose terminal may read nothing: waits
 // a second at most, in all, for the terminal to take the undo bytes, and puts
