@@ -516,6 +516,24 @@ TEST(TerminalExit, DriverEndsThroughEndProgram) {
   EXPECT_TRUE(terminal.ScreenContains("driver ended")) << terminal.ScreenText();
 }
 
+// The terminal's signal keys work again once it is given back. A Ctrl+C then,
+// while the program still writes its last words, does not end it by SIGINT: it
+// ends as it meant to, with its own status.
+TEST(TerminalExit, CtrlCAfterTheTerminalIsGivenBackKeepsTheStatus) {
+  PtyTerminal terminal(Driver, {});
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  terminal.SendBytes("\x1B[19~");  // F8: ends with a long banner
+  ASSERT_TRUE(terminal.WaitFor(
+      [&] { return SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()); }));
+  terminal.SetReadingOutput(false);  // the banner's writes wait now
+  terminal.SendBytes("\x03");        // Ctrl+C, a signal key again
+  terminal.Pump(50ms);
+  terminal.SetReadingOutput(true);
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(0)) << end;
+}
+
 TEST(TerminalExit, SignalsFromOutsideRestoreAndEndBySignal) {
   for (const char* program : {Editor, Driver}) {
     // SIGUSR1 and a real-time signal stand for the other signals whose

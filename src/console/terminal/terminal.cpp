@@ -117,6 +117,18 @@ class ErrorsWithoutWaiting {
   int saved_ = -1;  // standard error's own description, while it is lent out
 };
 
+// For a way out: from here to the end of the program the terminal's signal
+// keys (Ctrl+C, Ctrl+\ and Ctrl+Z), live again once the terminal is given
+// back, can no longer end or stop it, so that it ends as it meant to.
+void HoldTerminalSignals() {
+  sigset_t keys;
+  sigemptyset(&keys);
+  sigaddset(&keys, SIGINT);
+  sigaddset(&keys, SIGQUIT);
+  sigaddset(&keys, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &keys, nullptr);  // cannot fail with these arguments
+}
+
 // Appends the notice shown instead of the screen on a terminal of `cols` x
 // `rows` cells, wrapped at word boundaries to fit.
 void AppendSizeNotice(int cols, int rows, std::string& out) {
@@ -189,6 +201,7 @@ class Terminal final : public ConsoleDevice {
   }
 
   void Restore() override {
+    HoldTerminalSignals();
     // The terminal may already be gone, or read nothing while a signal
     // interrupts output: nothing more can be done then.
     terminal_modes::GiveBack();
@@ -206,6 +219,7 @@ class Terminal final : public ConsoleDevice {
   // Ends the program with status 2 and `what` on standard error.
   [[noreturn]] static void Fatal(const char* what) {
     const int error = errno;
+    HoldTerminalSignals();
     terminal_modes::GiveBack();
     std::fprintf(stderr, "keyseq: %s: %s\n", what, std::strerror(error));
     std::exit(2);
@@ -306,6 +320,7 @@ class Terminal final : public ConsoleDevice {
   // terminal may read nothing (the reason the program is ending, perhaps):
   // neither giving it back nor the hook's messages wait on it for long.
   [[noreturn]] void Terminate(int signal) {
+    HoldTerminalSignals();  // a Ctrl+C cannot cut the hook's save short either
     terminal_modes::GiveBackAtEnd();
     if (TerminationHook != nullptr) {
       const ErrorsWithoutWaiting errors(outputFd_);
