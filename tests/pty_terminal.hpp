@@ -45,6 +45,8 @@ struct PtyOptions {
   // Standard error on the terminal too, as in a shell, instead of a pipe
   // (ErrorOutput is empty then).
   bool errorOnTerminal = false;
+  // How long the terminal takes to answer a query, as over a slow connection.
+  std::chrono::milliseconds replyDelay{0};
 };
 
 // A colour as the virtual terminal holds it.
@@ -174,6 +176,7 @@ class PtyTerminal {
   void ProcessOutput(std::string_view bytes);
   void FollowModes(std::string_view bytes);
   void FollowSequence(char leader, std::string_view params, char final);
+  void Answer(std::string_view reply);
   void FlushReplies();
   bool ReadOnce(int timeoutMs);
   // Nothing that ReadOnce reads can come any more: the program's side is
@@ -199,7 +202,9 @@ class PtyTerminal {
   std::chrono::steady_clock::time_point lastOutput_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point executed_;
   std::string errors_;
-  std::string replies_;  // waiting to be written to the program
+  std::string replies_;      // waiting to be written to the program
+  std::string lateReplies_;  // answers held back by the reply delay
+  std::chrono::steady_clock::time_point lateRepliesDue_;
 
   bool cursorVisible_ = true;
   bool cursorBlink_ = true;

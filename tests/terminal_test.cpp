@@ -708,6 +708,25 @@ TEST(TerminalExit, FatalRuntimeErrorRestoresFirstThenReports) {
   EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
 }
 
+// A terminal that answers late, as over a slow connection: when the program
+// ends at once (a read error on the key file), the answer to its start-up
+// query would come after the terminal is given back and show in the shell,
+// echoed as ^[[?...c. The program waits for the answer still outstanding (a
+// tenth of a second at most) and swallows it.
+TEST(TerminalExit, LateAnswersToTheStartUpQueriesDoNotReachTheShell) {
+  PtyOptions options;
+  options.replyDelay = 40ms;
+  // The shell runs the editor, then stays a while with the terminal in its
+  // own settings, echoing what comes.
+  PtyTerminal terminal("/bin/sh",
+                       {"-c", "\"$0\" /proc/self/mem; status=$?; sleep 0.3; exit $status", Editor},
+                       options);
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(154)) << end << terminal.ErrorOutput();
+  EXPECT_TRUE(terminal.ScreenContains("Runtime error 154 at ")) << terminal.ScreenText();
+  EXPECT_EQ(terminal.RawOutput().find("^["), std::string::npos) << terminal.ScreenText();
+}
+
 TEST(TerminalExit, SuspendGivesTheTerminalBackAndContinueRepaints) {
   PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Kitty));
   WaitForStart(terminal, DriverTitle);

@@ -202,9 +202,7 @@ class Terminal final : public ConsoleDevice {
 
   void Restore() override {
     HoldTerminalSignals();
-    // The terminal may already be gone, or read nothing while a signal
-    // interrupts output: nothing more can be done then.
-    terminal_modes::GiveBack();
+    GiveBack();
   }
 
   void WriteStandardOutput(std::string_view bytes) override {
@@ -266,9 +264,42 @@ class Terminal final : public ConsoleDevice {
     // next, and the modes changed so far are registered.
     if (!ok && !OutputInterrupted()) CannotTake("cannot write to the terminal");
     handshakePending_ = true;
+    answerOutstanding_ = true;
     QuerySize();
     renderer_.Invalidate();
     noticeShown_ = false;
+  }
+
+  // Gives the terminal back once the answers to its queries are in (see
+  // AwaitAnswers). The terminal may already be gone, or read nothing while a
+  // signal interrupts output: nothing more can be done then.
+  void GiveBack() {
+    AwaitAnswers();
+    terminal_modes::GiveBack();
+  }
+
+  // Before the terminal is given back: waits for the answer to the device
+  // attributes query while it is outstanding, a tenth of a second at most, and
+  // swallows what comes meanwhile, so that a late answer does not reach the
+  // shell. Keys typed meanwhile go with it, as the terminal discards the keys
+  // not read when it is given back.
+  void AwaitAnswers() {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(100);
+    while (answerOutstanding_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return;
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      const int ready = poll(&in, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) return;
+      if (ready <= 0) continue;
+      const ssize_t got = read(STDIN_FILENO, input_.data(), input_.size());
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;  // gone
+      if (got < 0) continue;
+      decoder_.Feed(std::span<const std::uint8_t>(input_.data(), static_cast<std::size_t>(got)));
+      while (const std::optional<DecodedInput> input = decoder_.Next()) {
+        if (input->kind == DecodedInput::Kind::DeviceAttributesReply) answerOutstanding_ = false;
+      }
+    }
   }
 
   // Acts on the signals recorded since the last look. The terminal is taken
@@ -281,7 +312,7 @@ class Terminal final : public ConsoleDevice {
     } else if (pending.continued && terminal_modes::SettingsChanged()) {
       // Stopped by someone else (SIGSTOP cannot be caught), and a shell took
       // the terminal meanwhile: it is taken afresh.
-      terminal_modes::GiveBack();
+      GiveBack();
     } else if (pending.continued) {
       // A SIGCONT to the running program, or after a stop by someone else
       // while nobody changed the terminal: it stays taken and every typed key
@@ -302,7 +333,7 @@ class Terminal final : public ConsoleDevice {
   // after that SIGCONT asks again. Returns whether the terminal was resized.
   bool Suspend() {
     // Giving the terminal back waits for it, unless a signal to end comes.
-    terminal_modes::GiveBack();
+    GiveBack();
     const PendingSignals givingBack = TakePendingSignals();
     if (givingBack.terminate != 0) Terminate(givingBack.terminate);
     bool resized = givingBack.resized;
@@ -321,6 +352,7 @@ class Terminal final : public ConsoleDevice {
   // neither giving it back nor the hook's messages wait on it for long.
   [[noreturn]] void Terminate(int signal) {
     HoldTerminalSignals();  // a Ctrl+C cannot cut the hook's save short either
+    AwaitAnswers();
     terminal_modes::GiveBackAtEnd();
     if (TerminationHook != nullptr) {
       const ErrorsWithoutWaiting errors(outputFd_);
@@ -355,6 +387,7 @@ class Terminal final : public ConsoleDevice {
           }
           break;
         case DecodedInput::Kind::DeviceAttributesReply:
+          answerOutstanding_ = false;
           // No kitty reply came before it: the terminal knows no kitty protocol.
           if (handshakePending_) {
             handshakePending_ = false;
@@ -451,9 +484,10 @@ class Terminal final : public ConsoleDevice {
   // The program's own description of the terminal, for its output; -1 when
   // there is none and standard output's serves (see OpenTerminalOutput).
   int outputFd_ = -1;
-  bool started_ = false;           // the terminal was taken once, at start-up
-  bool handshakePending_ = false;  // neither reply to the key protocol query came yet
-  bool noticeShown_ = false;       // the terminal shows the size notice
+  bool started_ = false;            // the terminal was taken once, at start-up
+  bool handshakePending_ = false;   // neither reply to the key protocol query came yet
+  bool answerOutstanding_ = false;  // the device attributes query is not answered yet
+  bool noticeShown_ = false;        // the terminal shows the size notice
   int cols_ = 0;
   int rows_ = 0;
   Clock::time_point lastInput_ = Clock::now();  // of the last Feed or Elapse
