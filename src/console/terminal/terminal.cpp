@@ -1,12 +1,8 @@
 #include "console/terminal.hpp"
 
-#include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +22,7 @@
 #include "console/renderer.hpp"
 #include "console/signals.hpp"
 #include "console/terminal_modes.hpp"
+#include "console/terminal_output.hpp"
 
 namespace keyseq {
 namespace {
@@ -51,71 +48,6 @@ bool DumbTerminal() {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::string_view(term) == "dumb";
 }
-
-// Whether `fd` is the terminal device `device`.
-bool IsTerminal(int fd, dev_t device) {
-  struct stat status {};
-  return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device;
-}
-
-// A file description of the program's own for the terminal on standard output,
-// non-blocking, or -1 when the terminal cannot be opened again (one that
-// belongs to another user, say, and is not the controlling terminal). The
-// description standard output shares with the shell and every other program
-// on the terminal must never be made non-blocking: one that a signal, a crash
-// or a SIGKILL left so would make the next program's writes fail.
-int OpenTerminalOutput() {
-  struct stat output {};
-  if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISCHR(output.st_mode)) return -1;
-  constexpr int Flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-  // By its name, when it is still the same device under it.
-  std::array<char, PATH_MAX> name{};
-  if (ttyname_r(STDOUT_FILENO, name.data(), name.size()) == 0) {
-    const int fd = open(name.data(), Flags);
-    if (fd >= 0 && IsTerminal(fd, output.st_rdev)) return fd;
-    if (fd >= 0) close(fd);
-  }
-  // The controlling terminal, which anyone may open, when it is the same.
-  const int fd = open("/dev/tty", Flags);
-  if (fd < 0) return -1;
-  unsigned int device = 0;  // the kernel's encoding: minor bits 0-7 and 20-31, major 8-19
-  if (ioctl(fd, TIOCGDEV, &device) == 0 &&
-      makedev((device >> 8) & 0xFFF, (device & 0xFF) | ((device >> 12) & 0xFFF00)) ==
-          output.st_rdev) {
-    return fd;
-  }
-  close(fd);
-  return -1;
-}
-
-// While it lives, standard error, when it is the terminal, writes through the
-// program's own non-blocking description `terminalFd`: what is written to a
-// terminal that reads nothing is dropped instead of waited for.
-class ErrorsWithoutWaiting {
- public:
-  explicit ErrorsWithoutWaiting(int terminalFd) {
-    struct stat terminal {};
-    if (terminalFd < 0 || fstat(terminalFd, &terminal) != 0 ||
-        !IsTerminal(STDERR_FILENO, terminal.st_rdev)) {
-      return;
-    }
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (saved_ >= 0 && dup2(terminalFd, STDERR_FILENO) < 0) {
-      close(saved_);
-      saved_ = -1;
-    }
-  }
-  ~ErrorsWithoutWaiting() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);  // a failure leaves the terminal's own: as good
-    close(saved_);
-  }
-  ErrorsWithoutWaiting(const ErrorsWithoutWaiting&) = delete;
-  ErrorsWithoutWaiting& operator=(const ErrorsWithoutWaiting&) = delete;
-
- private:
-  int saved_ = -1;  // standard error's own description, while it is lent out
-};
 
 // For a way out: from here to the end of the program the terminal's signal
 // keys (Ctrl+C, Ctrl+\ and Ctrl+Z), live again once the terminal is given
