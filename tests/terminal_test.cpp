@@ -111,6 +111,29 @@ void WaitForStart(PtyTerminal& terminal, const char* text) {
   ASSERT_TRUE(terminal.WaitForText(text)) << terminal.ScreenText() << terminal.ErrorOutput();
 }
 
+// Waits for the driver's first screen and the end of the key protocol
+// handshake on a standard terminal (modifyOtherKeys asked for).
+void WaitForDriver(PtyTerminal& terminal) {
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+}
+
+// Waits for the driver to take the terminal again after a stop: its whole
+// screen on the alternate screen, the handshake made again.
+void WaitForDriverAgain(PtyTerminal& terminal) {
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.AltScreen() && terminal.ScreenContains("footer: F10 ends") &&
+           terminal.ModifyOtherKeys() == 2;
+  })) << terminal.ScreenText();
+}
+
+// F10: the driver ends through EndProgram, with status 0.
+void EndDriver(PtyTerminal& terminal) {
+  terminal.SendBytes("\x1B[21~");  // F10
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
+}
+
 // --- The command line, without a terminal ------------------------------------
 
 struct RunResult {
@@ -521,8 +544,7 @@ TEST(TerminalExit, DriverEndsThroughEndProgram) {
 // ends as it meant to, with its own status.
 TEST(TerminalExit, CtrlCAfterTheTerminalIsGivenBackKeepsTheStatus) {
   PtyTerminal terminal(Driver, {});
-  WaitForStart(terminal, DriverTitle);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  WaitForDriver(terminal);
   terminal.SendBytes("\x1B[19~");  // F8: ends with a long banner
   ASSERT_TRUE(terminal.WaitFor(
       [&] { return SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()); }));
@@ -652,8 +674,7 @@ TEST(TerminalExit, NeverMakesTheSharedTerminalNonBlocking) {
   PtyOptions options;
   options.errorOnTerminal = true;
   PtyTerminal terminal(Driver, {}, options);
-  WaitForStart(terminal, DriverTitle);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  WaitForDriver(terminal);
   ASSERT_EQ(terminal.DescriptionFlags(STDOUT_FILENO) & O_NONBLOCK, 0);
   terminal.SetReadingOutput(false);
   terminal.FillOutput();
@@ -773,10 +794,7 @@ TEST(TerminalExit, ContinueForgetsTheInputOfBeforeTheStop) {
   settings.c_cc[VERASE] = 0x08;
   terminal.ChangeSettings(settings);
   terminal.Kill(SIGCONT);
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.AltScreen() && terminal.ScreenContains("footer: F10 ends") &&
-           terminal.ModifyOtherKeys() == 2;
-  })) << terminal.ScreenText();
+  WaitForDriverAgain(terminal);
 
   // Keys again, not pasted text; ^H is Backspace now and 7Fh Ctrl+Backspace.
   terminal.SendBytes("\x1B[A\x08\x7F");
@@ -789,8 +807,7 @@ TEST(TerminalExit, ContinueForgetsTheInputOfBeforeTheStop) {
 // and the shell's screen never shows.
 TEST(TerminalExit, ContinueWhileRunningKeepsEveryKey) {
   PtyTerminal terminal(Driver, {});
-  WaitForStart(terminal, DriverTitle);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  WaitForDriver(terminal);
   const std::size_t before = terminal.RawOutput().size();
   constexpr int Rounds = 20;
   constexpr int KeysPerRound = 100;
@@ -804,8 +821,7 @@ TEST(TerminalExit, ContinueWhileRunningKeepsEveryKey) {
   EXPECT_EQ(terminal.RawOutput().find("\x1B[?1049l", before), std::string::npos)
       << "the terminal was given back";
   EXPECT_TRUE(terminal.AltScreen());
-  terminal.SendBytes("\x1B[21~");  // F10
-  EXPECT_TRUE(terminal.WaitExit().Exited(0));
+  EndDriver(terminal);
 }
 
 // A SIGCONT that comes while the program gives the terminal back for a
@@ -813,8 +829,7 @@ TEST(TerminalExit, ContinueWhileRunningKeepsEveryKey) {
 // again at once instead of waiting stopped for a SIGCONT that came already.
 TEST(TerminalExit, ContinueBeforeTheStopCancelsIt) {
   PtyTerminal terminal(Driver, {});
-  WaitForStart(terminal, DriverTitle);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  WaitForDriver(terminal);
   // The terminal reads nothing for a while: giving it back waits.
   terminal.SetReadingOutput(false);
   terminal.FillOutput();
@@ -824,14 +839,10 @@ TEST(TerminalExit, ContinueBeforeTheStopCancelsIt) {
   terminal.SetReadingOutput(true);
   const ProcessEnd end = terminal.WaitStopped(500ms);
   ASSERT_EQ(end.kind, ProcessEnd::Kind::Running) << end;
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.AltScreen() && terminal.ScreenContains("footer: F10 ends") &&
-           terminal.ModifyOtherKeys() == 2;
-  })) << terminal.ScreenText();
+  WaitForDriverAgain(terminal);
   terminal.SendBytes("q");
   ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
-  terminal.SendBytes("\x1B[21~");  // F10
-  EXPECT_TRUE(terminal.WaitExit().Exited(0));
+  EndDriver(terminal);
 }
 
 // Stopped by someone else (SIGSTOP, which cannot be caught), the program
@@ -839,8 +850,7 @@ TEST(TerminalExit, ContinueBeforeTheStopCancelsIt) {
 // then it takes the terminal afresh, and the keys typed after that count.
 TEST(TerminalExit, ContinueAfterAStopBySomeoneElseTakesTheTerminalAgain) {
   PtyTerminal terminal(Driver, {});
-  WaitForStart(terminal, DriverTitle);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+  WaitForDriver(terminal);
   terminal.Kill(SIGSTOP);
   ASSERT_EQ(terminal.WaitStopped().kind, ProcessEnd::Kind::Stopped);
   terminal.ChangeSettings(terminal.InitialSettings());  // the shell's own
@@ -852,8 +862,7 @@ TEST(TerminalExit, ContinueAfterAStopBySomeoneElseTakesTheTerminalAgain) {
   terminal.SendBytes("\x1B[A");
   ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
   EXPECT_EQ(DriverCodes(terminal), std::vector<std::string>{"4800"});
-  terminal.SendBytes("\x1B[21~");  // F10
-  EXPECT_TRUE(terminal.WaitExit().Exited(0));
+  EndDriver(terminal);
   ExpectRestored(terminal, TerminalReplies::Standard);
 }
 
