@@ -10,9 +10,12 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "console/cp437.hpp"
@@ -104,7 +107,9 @@ std::vector<int> Numbers(std::string_view params, int missing) {
 struct PtyCallbacks {
   static void Output(const char* bytes, std::size_t length, void* user) {
     auto* self = static_cast<PtyTerminal*>(user);
-    if (self->options_.replies != TerminalReplies::None) self->replies_.append(bytes, length);
+    if (self->options_.replies != TerminalReplies::None) {
+      self->Answer(std::string_view(bytes, length));
+    }
   }
 
   static int TermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -208,7 +213,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
-    dup2(errorPipe[1], STDERR_FILENO);
+    dup2(options_.errorOnTerminal ? slave : errorPipe[1], STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
     close(master_);
     close(execPipe[0]);
@@ -265,7 +270,34 @@ void PtyTerminal::SendBytes(std::string_view bytes) {
   FlushReplies();
 }
 
+int PtyTerminal::DescriptionFlags(int fd) const {
+  std::ifstream info("/proc/" + std::to_string(pid_) + "/fdinfo/" + std::to_string(fd));
+  std::string field;
+  while (info >> field) {
+    if (field == "flags:") {
+      int flags = -1;
+      info >> std::oct >> flags;
+      return flags;
+    }
+  }
+  return -1;
+}
+
+// An answer of the terminal to a query, now or after the reply delay.
+void PtyTerminal::Answer(std::string_view reply) {
+  if (options_.replyDelay.count() == 0) {
+    replies_.append(reply);
+    return;
+  }
+  if (lateReplies_.empty()) lateRepliesDue_ = Clock::now() + options_.replyDelay;
+  lateReplies_.append(reply);
+}
+
 void PtyTerminal::FlushReplies() {
+  if (!lateReplies_.empty() && Clock::now() >= lateRepliesDue_) {
+    replies_ += lateReplies_;
+    lateReplies_.clear();
+  }
   while (!replies_.empty() && master_ >= 0) {
     const ssize_t written = write(master_, replies_.data(), replies_.size());
     if (written > 0) {
@@ -280,6 +312,12 @@ void PtyTerminal::FlushReplies() {
 
 bool PtyTerminal::ReadOnce(int timeoutMs) {
   if (NothingToRead()) return false;
+  if (!lateReplies_.empty()) {
+    // Wake up when the held answers are due.
+    const auto due = std::chrono::ceil<std::chrono::milliseconds>(lateRepliesDue_ - Clock::now());
+    timeoutMs = std::clamp(static_cast<int>(due.count()), 0, timeoutMs < 0 ? INT_MAX : timeoutMs);
+    FlushReplies();
+  }
   std::array<pollfd, 2> fds = {
       pollfd{eof_ || !readingOutput_ ? -1 : master_,
              static_cast<short>(POLLIN | (replies_.empty() ? 0 : POLLOUT)), 0},
@@ -375,7 +413,7 @@ void PtyTerminal::FollowSequence(char leader, std::string_view params, char fina
   } else if (final == 'u' && leader == '?') {
     if (options_.replies == TerminalReplies::Kitty) {
       // The flags in force: what was pushed last, else none.
-      replies_ += "\x1B[?" + std::to_string(kittyStack_.empty() ? 0 : kittyStack_.back()) + "u";
+      Answer("\x1B[?" + std::to_string(kittyStack_.empty() ? 0 : kittyStack_.back()) + "u");
     }
   } else if (final == 'u' && leader == '>') {
     kittyStack_.push_back(Numbers(params, 0).front());

@@ -44,6 +44,11 @@ struct PtyOptions {
   // same name), or "NAME" alone to remove one. The program starts from the
   // test's environment with TERM=xterm-256color and without NO_COLOR.
   std::vector<std::string> environment;
+  // Standard error on the terminal too, as in a shell, instead of a pipe
+  // (ErrorOutput is empty then).
+  bool errorOnTerminal = false;
+  // How long the terminal takes to answer a query, as over a slow connection.
+  std::chrono::milliseconds replyDelay{0};
 };
 
 // A colour as the virtual terminal holds it.
@@ -89,6 +94,10 @@ class PtyTerminal {
 
   // Sends bytes as if typed.
   void SendBytes(std::string_view bytes);
+  // The file status flags (O_NONBLOCK...) of the open file description that
+  // the program's descriptor `fd` refers to, or -1 when it has none (or has
+  // ended).
+  int DescriptionFlags(int fd) const;
 
   // Processes the program's output until `done` holds or `timeout` passes;
   // returns whether it held. Stops early when the program has closed the
@@ -176,6 +185,7 @@ class PtyTerminal {
   void ProcessOutput(std::string_view bytes);
   void FollowModes(std::string_view bytes);
   void FollowSequence(char leader, std::string_view params, char final);
+  void Answer(std::string_view reply);
   void FlushReplies();
   bool ReadOnce(int timeoutMs);
   // Nothing that ReadOnce reads can come any more: the program's side is
@@ -201,7 +211,9 @@ class PtyTerminal {
   std::chrono::steady_clock::time_point lastOutput_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point executed_;
   std::string errors_;
-  std::string replies_;  // waiting to be written to the program
+  std::string replies_;      // waiting to be written to the program
+  std::string lateReplies_;  // answers held back by the reply delay
+  std::chrono::steady_clock::time_point lateRepliesDue_;
 
   bool cursorVisible_ = true;
   bool cursorBlink_ = true;

@@ -1,8 +1,9 @@
 // A small program for the terminal tests: it takes the terminal as keyseq
 // does, shows a screen, and lists the code of every key it reads, so that key
 // reading can be tested end to end. Ctrl+G also rings the bell; F10 ends it the
-// way the editor ends; F9 crashes it with SIGSEGV, so that the tests can see the
-// terminal given back after a crash.
+// way the editor ends; F8 too, with a banner of a megabyte, which a terminal
+// that reads slowly takes a while to show; F9 crashes it with SIGSEGV, so that
+// the tests can see the terminal given back after a crash.
 //
 // Row 1: a title; row 2: the number of keys read ("keys: N"); rows 4-24: the
 // codes in hexadecimal, 16 to a row, starting over at row 4 when full;
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "console/console.hpp"
 #include "console/terminal.hpp"
@@ -51,9 +53,10 @@ int main() {
   long count = 0;
   for (;;) {
     const KeyCode code = ReadKeyCode();
-    if (code == 0x4400) EndProgram(0, "driver ended\n");  // F10
-    if (code == 0x2207) WriteText("\a");                  // Ctrl+G: the bell
-    if (code == 0x4300) raise(SIGSEGV);                   // F9: a crash
+    if (code == 0x4400) EndProgram(0, "driver ended\n");           // F10
+    if (code == 0x4200) EndProgram(0, std::string(1 << 20, '.'));  // F8
+    if (code == 0x2207) WriteText("\a");                           // Ctrl+G: the bell
+    if (code == 0x4300) raise(SIGSEGV);                            // F9: a crash
     const long slot = count % (CodesPerRow * CodeRows);
     char text[32];
     std::snprintf(text, sizeof text, "%04X", code);

@@ -120,6 +120,29 @@ void WaitForStart(PtyTerminal& terminal, const char* text) {
   ASSERT_TRUE(terminal.WaitForText(text)) << terminal.ScreenText() << terminal.ErrorOutput();
 }
 
+// Waits for the driver's first screen and the end of the key protocol
+// handshake on a standard terminal (modifyOtherKeys asked for).
+void WaitForDriver(PtyTerminal& terminal) {
+  WaitForStart(terminal, DriverTitle);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
+}
+
+// Waits for the driver to take the terminal again after a stop: its whole
+// screen on the alternate screen, the handshake made again.
+void WaitForDriverAgain(PtyTerminal& terminal) {
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.AltScreen() && terminal.ScreenContains("footer: F10 ends") &&
+           terminal.ModifyOtherKeys() == 2;
+  })) << terminal.ScreenText();
+}
+
+// F10: the driver ends through EndProgram, with status 0.
+void EndDriver(PtyTerminal& terminal) {
+  terminal.SendBytes("\x1B[21~");  // F10
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
+}
+
 // --- The command line, without a terminal ------------------------------------
 
 struct RunResult {
@@ -229,6 +252,32 @@ TEST(CommandLine, TerminalThatCannotBeSetUpEndsWithStatusTwo) {
   EXPECT_EQ(result.out, "") << Printable(result.out);
 }
 
+// A terminal that says it can do nothing but print lines (Emacs's shell
+// buffer, say) cannot show the editor: the program says so and ends before
+// it writes anything to it or changes its settings.
+TEST(CommandLine, DumbTerminalIsRefusedBeforeItIsTaken) {
+  for (const char* program : {Editor, Driver}) {
+    SCOPED_TRACE(program);
+    PtyTerminal terminal(program, {}, WithReplies(TerminalReplies::Standard, {"TERM=dumb"}));
+    const ProcessEnd end = terminal.WaitExit();
+    EXPECT_TRUE(end.Exited(2)) << end;
+    EXPECT_EQ(terminal.ErrorOutput(), "keyseq: this terminal (TERM=dumb) cannot show the editor\n");
+    EXPECT_EQ(terminal.RawOutput(), "") << Printable(terminal.RawOutput());
+    EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
+  }
+}
+
+// Without TERM, or with an empty one, nothing says the terminal cannot show
+// the editor: it starts as on any terminal.
+TEST(CommandLine, MissingTermStillStarts) {
+  for (const char* term : {"TERM", "TERM="}) {
+    SCOPED_TRACE(term);
+    PtyTerminal terminal(Editor, {}, WithReplies(TerminalReplies::Standard, {term}));
+    WaitForStart(terminal, EditorHeader);
+    QuitEditor(terminal, "y");
+  }
+}
+
 // --- Start-up and the key protocol handshake ---------------------------------
 
 TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
@@ -288,6 +337,19 @@ TEST(TerminalStart, ShowsTheScreenAndNegotiatesTheKeyProtocol) {
     EXPECT_EQ(terminal.ModifyOtherKeys(), c.modifyOtherKeys);
     EXPECT_EQ(terminal.Row(3), terminal.Row(10)) << terminal.ScreenText();
   }
+}
+
+// valgrind keeps a real-time signal for itself, so that a handler cannot be
+// installed for it: the program starts without one and works as ever.
+TEST(TerminalStart, StartsWhereTheEnvironmentReservesASignal) {
+  if (KEYSEQ_SANITIZED)
+    GTEST_SKIP() << "a program built with the sanitizers cannot run under valgrind";
+  if (access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  PtyTerminal terminal("/usr/bin/valgrind", {"--quiet", "--tool=none", Editor});
+  ASSERT_TRUE(terminal.WaitForText(EditorHeader, 10s))
+      << terminal.ScreenText() << terminal.ErrorOutput();
+  QuitEditor(terminal, "y");
+  EXPECT_EQ(terminal.ErrorOutput(), "");
 }
 
 // --- Keys ----------------------------------------------------------------------
@@ -545,6 +607,23 @@ TEST(TerminalExit, DriverEndsThroughEndProgram) {
   EXPECT_TRUE(terminal.ScreenContains("driver ended")) << terminal.ScreenText();
 }
 
+// The terminal's signal keys work again once it is given back. A Ctrl+C then,
+// while the program still writes its last words, does not end it by SIGINT: it
+// ends as it meant to, with its own status.
+TEST(TerminalExit, CtrlCAfterTheTerminalIsGivenBackKeepsTheStatus) {
+  PtyTerminal terminal(Driver, {});
+  WaitForDriver(terminal);
+  terminal.SendBytes("\x1B[19~");  // F8: ends with a long banner
+  ASSERT_TRUE(terminal.WaitFor(
+      [&] { return SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()); }));
+  terminal.SetReadingOutput(false);  // the banner's writes wait now
+  terminal.SendBytes("\x03");        // Ctrl+C, a signal key again
+  terminal.Pump(50ms);
+  terminal.SetReadingOutput(true);
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(0)) << end;
+}
+
 TEST(TerminalExit, SignalsFromOutsideRestoreAndEndBySignal) {
   for (const char* program : {Editor, Driver}) {
     // SIGUSR1 and a real-time signal stand for the other signals whose
@@ -586,13 +665,18 @@ TEST(TerminalExit, FileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {
   QuitEditor(terminal, "y");
 }
 
-// Waits up to three seconds for the program to be in the write system call,
-// as when its terminal reads nothing and the pty's buffer is full.
+// Waits up to three seconds for the program to wait for its terminal to take
+// what it writes, as when the terminal reads nothing and the pty's buffer is
+// full: it is in the write system call, or in a poll of that one descriptor
+// (while it waits for input, it polls two).
 bool WaitForBlockedWrite(PtyTerminal& terminal) {
   for (int look = 0; look < 600; ++look) {
     std::ifstream file("/proc/" + std::to_string(terminal.Pid()) + "/syscall");
     long number = -1;
-    if (file >> number && number == SYS_write) return true;
+    std::string descriptors, count;
+    if (file >> number >> descriptors >> count) {
+      if (number == SYS_write || (number == SYS_poll && count == "0x1")) return true;
+    }
     terminal.Pump(5ms);
   }
   return false;
@@ -603,17 +687,22 @@ TEST(TerminalExit, SignalsEndTheProgramWhileTheTerminalReadsNothing) {
     const char* name;
     bool stopFirst;  // SIGTSTP before the signal
     int signal;
-    bool hooked;  // the program ends through the termination hook
+    bool hooked;                   // the program ends through the termination hook
+    bool errorOnTerminal = false;  // standard error is the terminal, not a pipe
   };
   const Case cases[] = {
       {"SIGTERM", false, SIGTERM, true},
       {"SIGHUP", false, SIGHUP, true},
       {"SIGTSTP, then SIGTERM", true, SIGTERM, true},
       {"SIGINT", false, SIGINT, false},
+      // The hook's message to the terminal is dropped, not waited for.
+      {"SIGTERM, standard error on the terminal", false, SIGTERM, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyTerminal terminal(Driver, {});
+    PtyOptions options;
+    options.errorOnTerminal = c.errorOnTerminal;
+    PtyTerminal terminal(Driver, {}, options);
     WaitForStart(terminal, DriverTitle);
     ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
     // A terminal that has stopped reading (a stalled connection, a paused
@@ -636,11 +725,38 @@ TEST(TerminalExit, SignalsEndTheProgramWhileTheTerminalReadsNothing) {
     // Giving the terminal back waits a second at most.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_TRUE(end.Signalled(c.signal)) << end << terminal.ErrorOutput();
-    EXPECT_EQ(terminal.ErrorOutput(),
-              c.hooked ? "termination hook " + std::to_string(c.signal) + "\n" : "");
+    EXPECT_EQ(terminal.ErrorOutput(), c.hooked && !c.errorOnTerminal
+                                          ? "termination hook " + std::to_string(c.signal) + "\n"
+                                          : "");
     // The escape sequences may not have got through; the settings did.
     EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
   }
+}
+
+// Standard input, output and error share one open file description with the
+// shell and every other program on the terminal. The program never makes it
+// non-blocking, not even while a signal ends it on a terminal that reads
+// nothing, so that a SIGKILL at any moment cannot leave it so for the next
+// program.
+TEST(TerminalExit, NeverMakesTheSharedTerminalNonBlocking) {
+  PtyOptions options;
+  options.errorOnTerminal = true;
+  PtyTerminal terminal(Driver, {}, options);
+  WaitForDriver(terminal);
+  ASSERT_EQ(terminal.DescriptionFlags(STDOUT_FILENO) & O_NONBLOCK, 0);
+  terminal.SetReadingOutput(false);
+  terminal.FillOutput();
+  terminal.Resize(100, 30);
+  ASSERT_TRUE(WaitForBlockedWrite(terminal)) << "the program's write never blocked";
+  terminal.Kill(SIGTERM);
+  // Giving the terminal back waits up to a second for it to read.
+  int looks = 0;
+  for (int flags; (flags = terminal.DescriptionFlags(STDOUT_FILENO)) >= 0; ++looks) {
+    ASSERT_EQ(flags & O_NONBLOCK, 0) << "after " << looks << " looks";
+    terminal.Pump(1ms);
+  }
+  EXPECT_GT(looks, 10);
+  EXPECT_TRUE(terminal.WaitExit().Signalled(SIGTERM));
 }
 
 TEST(TerminalExit, HangUpEndsBySighupThroughTheHook) {
@@ -679,6 +795,25 @@ TEST(TerminalExit, FatalRuntimeErrorRestoresFirstThenReports) {
   EXPECT_FALSE(terminal.BracketedPaste());
   EXPECT_TRUE(terminal.CursorVisible());
   EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
+}
+
+// A terminal that answers late, as over a slow connection: when the program
+// ends at once (a read error on the key file), the answer to its start-up
+// query would come after the terminal is given back and show in the shell,
+// echoed as ^[[?...c. The program waits for the answer still outstanding (a
+// tenth of a second at most) and swallows it.
+TEST(TerminalExit, LateAnswersToTheStartUpQueriesDoNotReachTheShell) {
+  PtyOptions options;
+  options.replyDelay = 40ms;
+  // The shell runs the editor, then stays a while with the terminal in its
+  // own settings, echoing what comes.
+  PtyTerminal terminal("/bin/sh",
+                       {"-c", "\"$0\" /proc/self/mem; status=$?; sleep 0.3; exit $status", Editor},
+                       options);
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(154)) << end << terminal.ErrorOutput();
+  EXPECT_TRUE(terminal.ScreenContains("Runtime error 154 at ")) << terminal.ScreenText();
+  EXPECT_EQ(terminal.RawOutput().find("^["), std::string::npos) << terminal.ScreenText();
 }
 
 TEST(TerminalExit, SuspendGivesTheTerminalBackAndContinueRepaints) {
@@ -727,15 +862,76 @@ TEST(TerminalExit, ContinueForgetsTheInputOfBeforeTheStop) {
   settings.c_cc[VERASE] = 0x08;
   terminal.ChangeSettings(settings);
   terminal.Kill(SIGCONT);
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.AltScreen() && terminal.ScreenContains("footer: F10 ends") &&
-           terminal.ModifyOtherKeys() == 2;
-  })) << terminal.ScreenText();
+  WaitForDriverAgain(terminal);
 
   // Keys again, not pasted text; ^H is Backspace now and 7Fh Ctrl+Backspace.
   terminal.SendBytes("\x1B[A\x08\x7F");
   ASSERT_TRUE(terminal.WaitForText(DriverCount(4))) << terminal.ScreenText();
   EXPECT_EQ(DriverCodes(terminal), (std::vector<std::string>{"1E61", "4800", "0E08", "0E7F"}));
+}
+
+// A SIGCONT to a program that is running, not stopped, changes nothing: the
+// terminal is not given back and taken again, no typed key is thrown away
+// and the shell's screen never shows.
+TEST(TerminalExit, ContinueWhileRunningKeepsEveryKey) {
+  PtyTerminal terminal(Driver, {});
+  WaitForDriver(terminal);
+  const std::size_t before = terminal.RawOutput().size();
+  constexpr int Rounds = 20;
+  constexpr int KeysPerRound = 100;
+  for (int round = 0; round < Rounds; ++round) {
+    terminal.SendBytes(std::string(KeysPerRound, static_cast<char>('a' + round % 26)));
+    terminal.Kill(SIGCONT);
+    terminal.Pump(1ms);
+  }
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(Rounds * KeysPerRound)))
+      << terminal.Row(2) << ": keys were lost";
+  EXPECT_EQ(terminal.RawOutput().find("\x1B[?1049l", before), std::string::npos)
+      << "the terminal was given back";
+  EXPECT_TRUE(terminal.AltScreen());
+  EndDriver(terminal);
+}
+
+// A SIGCONT that comes while the program gives the terminal back for a
+// SIGTSTP, before it stops itself, cancels the stop: it takes the terminal
+// again at once instead of waiting stopped for a SIGCONT that came already.
+TEST(TerminalExit, ContinueBeforeTheStopCancelsIt) {
+  PtyTerminal terminal(Driver, {});
+  WaitForDriver(terminal);
+  // The terminal reads nothing for a while: giving it back waits.
+  terminal.SetReadingOutput(false);
+  terminal.FillOutput();
+  terminal.Kill(SIGTSTP);
+  ASSERT_TRUE(WaitForBlockedWrite(terminal)) << "giving the terminal back never waited";
+  terminal.Kill(SIGCONT);
+  terminal.SetReadingOutput(true);
+  const ProcessEnd end = terminal.WaitStopped(500ms);
+  ASSERT_EQ(end.kind, ProcessEnd::Kind::Running) << end;
+  WaitForDriverAgain(terminal);
+  terminal.SendBytes("q");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
+  EndDriver(terminal);
+}
+
+// Stopped by someone else (SIGSTOP, which cannot be caught), the program
+// learns of it when the shell has changed the terminal's settings meanwhile:
+// then it takes the terminal afresh, and the keys typed after that count.
+TEST(TerminalExit, ContinueAfterAStopBySomeoneElseTakesTheTerminalAgain) {
+  PtyTerminal terminal(Driver, {});
+  WaitForDriver(terminal);
+  terminal.Kill(SIGSTOP);
+  ASSERT_EQ(terminal.WaitStopped().kind, ProcessEnd::Kind::Stopped);
+  terminal.ChangeSettings(terminal.InitialSettings());  // the shell's own
+  terminal.Kill(SIGCONT);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return !SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()) &&
+           terminal.ScreenContains("footer: F10 ends");
+  })) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[A");
+  ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
+  EXPECT_EQ(DriverCodes(terminal), std::vector<std::string>{"4800"});
+  EndDriver(terminal);
+  ExpectRestored(terminal, TerminalReplies::Standard);
 }
 
 }  // namespace

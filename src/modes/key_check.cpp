@@ -49,7 +49,7 @@ class KeyCheck {
   }
 
   int Run() {
-    if (!Take()) return 2;
+    if (!Take(terminal_modes::Input::Discard)) return 2;
     for (;;) {
       HandleSignals();
       while (const std::optional<DecodedInput> input = decoder_.Next()) {
@@ -73,14 +73,15 @@ class KeyCheck {
  private:
   // Takes the terminal and writes the first line once the replies have come
   // (or after ReplyWait). Returns false, with the reason on standard error and
-  // the terminal given back, when it cannot be taken.
-  bool Take() {
+  // the terminal given back, when it cannot be taken. `input`: whether keys
+  // typed and not read yet are discarded (at start-up, not after a stop).
+  bool Take(terminal_modes::Input input) {
     termios settings{};
     if (tcgetattr(STDIN_FILENO, &settings) != 0) {
       return Refuse("cannot read the terminal's settings");
     }
     decoder_.Reset(settings.c_cc[VERASE]);
-    if (!terminal_modes::TakeRaw(STDIN_FILENO, STDOUT_FILENO)) {
+    if (!terminal_modes::TakeRaw(STDIN_FILENO, STDOUT_FILENO, input)) {
       return Refuse("cannot set up the terminal");
     }
     const bool ok = terminal_modes::Change("\x1B[?2004h",     // bracketed paste on
@@ -261,7 +262,7 @@ class KeyCheck {
     } else if (continued && terminal_modes::Taken()) {
       terminal_modes::GiveBack();  // the shell may have changed the terminal meanwhile
     }
-    if (!terminal_modes::Taken() && !Take()) Terminate(SIGHUP);
+    if (!terminal_modes::Taken() && !Take(terminal_modes::Input::Keep)) Terminate(SIGHUP);
   }
 
   // Gives the terminal back (waiting a second at most for a terminal that

@@ -49,6 +49,9 @@ void RecordSignal(int signal) {
       terminal_modes::InterruptOutput();
       break;
     case SIGCONT:
+      // It cancels a stop asked for before it that the main flow has not
+      // made yet.
+      Suspend.store(false);
       Continued.store(true);
       break;
     default: {
@@ -75,6 +78,14 @@ bool Install(int signal, void (*handler)(int), int flags) {
   action.sa_flags = flags;
   sigfillset(&action.sa_mask);  // a handler is never interrupted by another
   return sigaction(signal, &action, nullptr) == 0;
+}
+
+// Install for a signal whose handler only gives the terminal back before the
+// program ends by it. A signal that the environment keeps for itself (valgrind
+// does so with a real-time signal) refuses a handler with EINVAL: it is left
+// as it is, since nothing can send it to the program.
+bool InstallRestoring(int signal, int flags) {
+  return Install(signal, RestoreAndDie, flags) || errno == EINVAL;
 }
 
 // Those recorded for the main flow: the first two restart what they interrupt,
@@ -119,14 +130,14 @@ bool InstallSignalHandlers() {
     if (!Install(signal, RecordSignal, 0)) return false;
   }
   for (const int signal : CrashSignals) {
-    if (!Install(signal, RestoreAndDie, SA_ONSTACK)) return false;
+    if (!InstallRestoring(signal, SA_ONSTACK)) return false;
   }
   for (const int signal : EndingSignals) {
-    if (!Install(signal, RestoreAndDie, SA_ONSTACK)) return false;
+    if (!InstallRestoring(signal, SA_ONSTACK)) return false;
   }
 #ifdef SIGRTMIN
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    if (!Install(signal, RestoreAndDie, SA_ONSTACK)) return false;
+    if (!InstallRestoring(signal, SA_ONSTACK)) return false;
   }
 #endif
   // A write past the file size limit then fails with EFBIG, which the save

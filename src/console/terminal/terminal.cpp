@@ -23,6 +23,7 @@
 #include "console/renderer.hpp"
 #include "console/signals.hpp"
 #include "console/terminal_modes.hpp"
+#include "console/terminal_output.hpp"
 
 namespace keyseq {
 namespace {
@@ -42,6 +43,26 @@ std::string_view TerminalName() {
 }
 
 bool OnLinuxConsole() { return TerminalName() == "linux"; }
+
+// A terminal that says it can only print lines (TERM=dumb) cannot show the
+// editor. A missing or empty TERM says nothing of the kind: such a terminal is
+// taken like any other.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term) == "dumb";
+}
+
+// For a way out: from here to the end of the program the terminal's signal
+// keys (Ctrl+C, Ctrl+\ and Ctrl+Z), live again once the terminal is given
+// back, can no longer end or stop it, so that it ends as it meant to.
+void HoldTerminalSignals() {
+  sigset_t keys;
+  sigemptyset(&keys);
+  sigaddset(&keys, SIGINT);
+  sigaddset(&keys, SIGQUIT);
+  sigaddset(&keys, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &keys, nullptr);  // cannot fail with these arguments
+}
 
 // Appends the notice shown instead of the screen on a terminal of `cols` x
 // `rows` cells, wrapped at word boundaries to fit.
@@ -91,9 +112,16 @@ class Terminal final : public ConsoleDevice {
       : decoder_(0x7F, KeypadSs3OfTerminal(TerminalName())),
         renderer_(MonochromeWanted()),
         linuxConsole_(OnLinuxConsole()) {
+    if (DumbTerminal()) {
+      std::fputs("keyseq: this terminal (TERM=dumb) cannot show the editor\n", stderr);
+      std::exit(2);
+    }
     if (!InstallSignalHandlers()) Fatal("cannot install the signal handlers");
+    outputFd_ = OpenTerminalOutput();
     frame_.reserve(64 * 1024);
-    Take();
+    // What was typed before the program took the terminal (late replies to
+    // another program's queries, say) is not for it.
+    Take(terminal_modes::Input::Discard);
     started_ = true;
   }
 
@@ -111,9 +139,8 @@ class Terminal final : public ConsoleDevice {
   }
 
   void Restore() override {
-    // The terminal may already be gone, or read nothing while a signal
-    // interrupts output: nothing more can be done then.
-    terminal_modes::GiveBack();
+    HoldTerminalSignals();
+    GiveBack();
   }
 
   void WriteStandardOutput(std::string_view bytes) override {
@@ -128,6 +155,7 @@ class Terminal final : public ConsoleDevice {
   // Ends the program with status 2 and `what` on standard error.
   [[noreturn]] static void Fatal(const char* what) {
     const int error = errno;
+    HoldTerminalSignals();
     terminal_modes::GiveBack();
     std::fprintf(stderr, "keyseq: %s: %s\n", what, std::strerror(error));
     std::exit(2);
@@ -149,13 +177,14 @@ class Terminal final : public ConsoleDevice {
   }
 
   // Takes the terminal: raw input, the alternate screen, the cursor hidden,
-  // bracketed paste, and the key protocol handshake. The replies come later,
-  // as decoded input (see NextKey). Input held from before is forgotten, as the
-  // terminal discards what was not read when it is given back or taken, and
-  // the erase character is read afresh: the shell may have changed it.
-  void Take() {
+  // bracketed paste, and the key protocol query. The replies come later, as
+  // decoded input (see NextKey). Input the decoder held from before is
+  // forgotten, as the terminal discarded what was not read when it was given
+  // back, and the erase character is read afresh: the shell may have changed
+  // it. `input`: whether keys typed and not read yet are discarded.
+  void Take(terminal_modes::Input input) {
     decoder_.Reset(EraseCharacter());
-    if (!terminal_modes::TakeRaw(STDIN_FILENO, STDOUT_FILENO)) {
+    if (!terminal_modes::TakeRaw(STDIN_FILENO, outputFd_ >= 0 ? outputFd_ : STDOUT_FILENO, input)) {
       CannotTake("cannot set up the terminal");
     }
     const bool ok = terminal_modes::Change("\x1B[?1049h",     // enter the alternate screen
@@ -170,32 +199,63 @@ class Terminal final : public ConsoleDevice {
     // A write cut short by a signal to end or stop: the main flow acts on it
     // next, and the modes changed so far are registered.
     if (!ok && !OutputInterrupted()) CannotTake("cannot write to the terminal");
+    answerOutstanding_ = true;
     QuerySize();
     renderer_.Invalidate();
     noticeShown_ = false;
   }
 
-  // Acts on the signals recorded since the last look.
+  // Gives the terminal back once the answers to its queries are in (see
+  // AwaitAnswers). The terminal may already be gone, or read nothing while a
+  // signal interrupts output: nothing more can be done then.
+  void GiveBack() {
+    AwaitAnswers();
+    terminal_modes::GiveBack();
+  }
+
+  // Before the terminal is given back: waits for the answer to the device
+  // attributes query while it is outstanding, a tenth of a second at most, and
+  // swallows what comes meanwhile, so that a late answer does not reach the
+  // shell. Keys typed meanwhile go with it, as the terminal discards the keys
+  // not read when it is given back.
+  void AwaitAnswers() {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(100);
+    while (answerOutstanding_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return;
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      const int ready = poll(&in, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) return;
+      if (ready <= 0) continue;
+      const ssize_t got = read(STDIN_FILENO, input_.data(), input_.size());
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;  // gone
+      if (got < 0) continue;
+      decoder_.Feed(std::span<const std::uint8_t>(input_.data(), static_cast<std::size_t>(got)));
+      while (const std::optional<DecodedInput> input = decoder_.Next()) {
+        if (input->kind == DecodedInput::Kind::DeviceAttributesReply) answerOutstanding_ = false;
+      }
+    }
+  }
+
+  // Acts on the signals recorded since the last look. The terminal is taken
+  // again only after a real stop, and then without discarding what was typed.
   void HandleSignals() {
     PendingSignals pending = TakePendingSignals();
     if (pending.terminate != 0) Terminate(pending.terminate);
     if (pending.suspend) {
-      // Giving the terminal back waits for it, unless a signal to end comes.
-      Restore();
-      const PendingSignals givingBack = TakePendingSignals();
-      if (givingBack.terminate != 0) Terminate(givingBack.terminate);
-      raise(SIGSTOP);  // SIGTSTP would be discarded in an orphaned process group
-      // Continued: the SIGCONT handler has run; the terminal is taken below.
-      const PendingSignals meanwhile = TakePendingSignals();
-      if (meanwhile.terminate != 0) Terminate(meanwhile.terminate);
-      pending.resized = pending.resized || givingBack.resized || meanwhile.resized;
-      pending.continued = false;
+      pending.resized = Suspend() || pending.resized;
+    } else if (pending.continued && terminal_modes::SettingsChanged()) {
+      // Stopped by someone else (SIGSTOP cannot be caught), and a shell took
+      // the terminal meanwhile: it is taken afresh.
+      GiveBack();
+    } else if (pending.continued) {
+      // A SIGCONT to the running program, or after a stop by someone else
+      // while nobody changed the terminal: it stays taken and every typed key
+      // is kept. The screen is painted again in case something wrote on it.
+      renderer_.Invalidate();
+      noticeShown_ = false;
     }
-    if (pending.continued && terminal_modes::Taken()) {
-      // Stopped by someone else: the shell may have changed the terminal since.
-      Restore();
-    }
-    if (!terminal_modes::Taken()) Take();
+    if (!terminal_modes::Taken()) Take(terminal_modes::Input::Keep);
     if (pending.resized) {
       QuerySize();
       renderer_.Invalidate();
@@ -203,12 +263,36 @@ class Terminal final : public ConsoleDevice {
     }
   }
 
+  // For a SIGTSTP: gives the terminal back and stops. A SIGCONT that comes
+  // before the stop cancels it, since none would come after it; a SIGTSTP
+  // after that SIGCONT asks again. Returns whether the terminal was resized.
+  bool Suspend() {
+    // Giving the terminal back waits for it, unless a signal to end comes.
+    GiveBack();
+    const PendingSignals givingBack = TakePendingSignals();
+    if (givingBack.terminate != 0) Terminate(givingBack.terminate);
+    bool resized = givingBack.resized;
+    if (givingBack.suspend || !givingBack.continued) {
+      raise(SIGSTOP);  // SIGTSTP would be discarded in an orphaned process group
+      // Continued: the SIGCONT handler has run.
+      const PendingSignals meanwhile = TakePendingSignals();
+      if (meanwhile.terminate != 0) Terminate(meanwhile.terminate);
+      resized = resized || meanwhile.resized;
+    }
+    return resized;
+  }
+
   // Gives the terminal back, lets the hook save, and ends by `signal`. The
   // terminal may read nothing (the reason the program is ending, perhaps):
   // neither giving it back nor the hook's messages wait on it for long.
   [[noreturn]] void Terminate(int signal) {
+    HoldTerminalSignals();  // a Ctrl+C cannot cut the hook's save short either
+    AwaitAnswers();
     terminal_modes::GiveBackAtEnd();
-    if (TerminationHook != nullptr) TerminationHook(signal);
+    if (TerminationHook != nullptr) {
+      const ErrorsWithoutWaiting errors(outputFd_);
+      TerminationHook(signal);
+    }
     terminal_modes::ResumeOutput();
     DieBySignal(signal);
   }
@@ -225,6 +309,7 @@ class Terminal final : public ConsoleDevice {
   // for a signal is acted on next.
   std::optional<KeyCode> NextKey() {
     while (const std::optional<DecodedInput> input = decoder_.Next()) {
+      if (input->kind == DecodedInput::Kind::DeviceAttributesReply) answerOutstanding_ = false;
       if (input->kind == DecodedInput::Kind::Key) {
         if (const std::optional<KeyCode> code = ToKeyCode(input->event)) return code;
         continue;
@@ -281,7 +366,7 @@ class Terminal final : public ConsoleDevice {
     } else {
       renderer_.Render(screen, frame_);
     }
-    if (!frame_.empty() && !terminal_modes::WriteAll(STDOUT_FILENO, frame_)) {
+    if (!frame_.empty() && !terminal_modes::Send(frame_)) {
       if (!OutputInterrupted()) TerminalLost();
       // Cut short for a signal to end or stop: the frame is lost, and a later
       // one repaints everything.
@@ -312,8 +397,12 @@ class Terminal final : public ConsoleDevice {
   KeyProtocolHandshake handshake_;
   Renderer renderer_;
   const bool linuxConsole_;
-  bool started_ = false;      // the terminal was taken once, at start-up
-  bool noticeShown_ = false;  // the terminal shows the size notice
+  // The program's own description of the terminal, for its output; -1 when
+  // there is none and standard output's serves (see OpenTerminalOutput).
+  int outputFd_ = -1;
+  bool started_ = false;            // the terminal was taken once, at start-up
+  bool answerOutstanding_ = false;  // the device attributes query is not answered yet
+  bool noticeShown_ = false;        // the terminal shows the size notice
   int cols_ = 0;
   int rows_ = 0;
   Clock::time_point lastInput_ = Clock::now();  // of the last Feed or Elapse
@@ -321,8 +410,10 @@ class Terminal final : public ConsoleDevice {
   // typed key, even in the kitty protocol, takes fewer.
   static constexpr std::size_t BurstBytes = 64;
   std::size_t lastReadSize_ = 0;  // the bytes of the last read of input
-  std::string frame_;                           // the bytes of one presentation
-  std::array<std::uint8_t, 64 * 1024> input_{};
+  std::string frame_;             // the bytes of one presentation
+  // Not value-initialized: zeroing it in the constructor would touch all its
+  // pages at start-up, while read() only touches what it fills.
+  std::array<std::uint8_t, 64 * 1024> input_;
 };
 
 void RestoreAtExit() {

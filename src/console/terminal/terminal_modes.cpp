@@ -1,6 +1,5 @@
 #include "console/terminal_modes.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
@@ -14,14 +13,19 @@
 namespace keyseq::terminal_modes {
 namespace {
 
-// Sets the terminal's settings (discarding unread input), retrying when a
-// signal interrupts. Async-signal-safe.
-bool SetSettings(int fd, const termios& settings) {
+// Sets the terminal's settings, discarding unread input when `discard`,
+// retrying when a signal interrupts. Async-signal-safe.
+bool SetSettings(int fd, const termios& settings, bool discard) {
   int result;
   do {
-    result = tcsetattr(fd, TCSAFLUSH, &settings);
+    result = tcsetattr(fd, discard ? TCSAFLUSH : TCSANOW, &settings);
   } while (result != 0 && errno == EINTR);
   return result == 0;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // One registered undo: escape bytes to write, or (bytes empty) the saved
@@ -34,8 +38,8 @@ constexpr int MaxUndos = 16;
 
 int InputFd = -1;
 int OutputFd = -1;
-int OutputFlags = -1;  // the output descriptor's own file status flags, -1 when unknown
 termios Saved{};
+termios Raw{};  // the settings as TakeRaw left them
 std::array<Undo, MaxUndos> Undos{};
 int UndoCount = 0;
 
@@ -81,15 +85,6 @@ void Register(std::string_view undo) {
   PublishCrashBytes();
 }
 
-// Makes the output descriptor non-blocking, or gives it its own flags back.
-// Async-signal-safe; keeps errno.
-void SetOutputNonBlocking(bool nonBlocking) {
-  if (OutputFd < 0 || OutputFlags < 0) return;
-  const int savedErrno = errno;
-  fcntl(OutputFd, F_SETFL, nonBlocking ? OutputFlags | O_NONBLOCK : OutputFlags);
-  errno = savedErrno;
-}
-
 // The time `milliseconds` from now. Async-signal-safe.
 timespec After(int milliseconds) {
   timespec now{};
@@ -115,18 +110,29 @@ int MillisecondsUntil(const timespec& deadline) {
 
 // Writes all of `bytes` to `fd`. When the descriptor is non-blocking and takes
 // nothing more for now: with a `deadline`, waits for it until then (and fails
-// with ETIMEDOUT after); without one, gives up with EINTR while output is
-// interrupted, else waits for it. Async-signal-safe.
-bool Write(int fd, std::string_view bytes, const timespec* deadline) {
+// with ETIMEDOUT after); without one, waits for it, or when `interruptible`
+// gives up with EINTR while output is interrupted. An interruptible write to a
+// blocking descriptor gives up when a signal that interrupts output cuts it
+// short. Async-signal-safe.
+bool Write(int fd, std::string_view bytes, const timespec* deadline, bool interruptible) {
+  const auto GiveUp = [&] {
+    return interruptible && deadline == nullptr && OutputInterrupted.load();
+  };
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      // Cut short by a signal, perhaps: the rest would wait.
+      if (!bytes.empty() && GiveUp()) {
+        errno = EINTR;
+        return false;
+      }
       continue;
     }
-    // Interrupted: if it was by a signal that interrupts output, the
-    // descriptor is non-blocking now and the next write says so.
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      if (GiveUp()) return false;
+      continue;
+    }
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     int timeout;
     if (deadline != nullptr) {
@@ -136,7 +142,7 @@ bool Write(int fd, std::string_view bytes, const timespec* deadline) {
         return false;
       }
     } else {
-      if (OutputInterrupted.load()) {
+      if (GiveUp()) {
         errno = EINTR;
         return false;
       }
@@ -149,6 +155,9 @@ bool Write(int fd, std::string_view bytes, const timespec* deadline) {
   }
   return true;
 }
+
+// Writes to the terminal, giving up while output is interrupted (see Write).
+bool WriteToTerminal(std::string_view bytes) { return Write(OutputFd, bytes, nullptr, true); }
 
 // Runs every registered undo in reverse order, the saved settings last, each
 // write waiting at most until `deadline` when there is one.
@@ -165,9 +174,9 @@ bool RunUndos(const timespec* deadline) {
     bool stepOk;
     if (undo.bytes.empty()) {
       // TCSAFLUSH: keys typed but not read do not spill into the shell.
-      stepOk = SetSettings(InputFd, Saved);
+      stepOk = SetSettings(InputFd, Saved, true);
     } else {
-      stepOk = Write(OutputFd, undo.bytes, deadline);
+      stepOk = Write(OutputFd, undo.bytes, deadline, true);
     }
     if (!stepOk && ok) {
       ok = false;
@@ -182,22 +191,13 @@ bool RunUndos(const timespec* deadline) {
 
 }  // namespace
 
-bool WriteAll(int fd, std::string_view bytes) { return Write(fd, bytes, nullptr); }
+bool WriteAll(int fd, std::string_view bytes) { return Write(fd, bytes, nullptr, false); }
 
-void InterruptOutput() {
-  OutputInterrupted.store(true);
-  SetOutputNonBlocking(true);
-}
+void InterruptOutput() { OutputInterrupted.store(true); }
 
-void ResumeOutput() {
-  // A signal that interrupts output between the look and the return leaves
-  // output interrupted, as it should be.
-  if (!OutputInterrupted.load()) return;
-  SetOutputNonBlocking(false);
-  OutputInterrupted.store(false);
-}
+void ResumeOutput() { OutputInterrupted.store(false); }
 
-bool TakeRaw(int inputFd, int outputFd) {
+bool TakeRaw(int inputFd, int outputFd, Input input) {
   termios saved{};
   if (tcgetattr(inputFd, &saved) != 0) return false;
   termios raw = saved;
@@ -213,15 +213,15 @@ bool TakeRaw(int inputFd, int outputFd) {
 
   InputFd = inputFd;
   OutputFd = outputFd;
-  OutputFlags = fcntl(outputFd, F_GETFL);
   Saved = saved;
   UndoCount = 0;
   Register({});  // the saved settings go back last
   // tcsetattr succeeds when any of the changes took: check the ones that matter.
-  const bool set = SetSettings(inputFd, raw);
+  const bool set = SetSettings(inputFd, raw, input == Input::Discard);
   termios now{};
   if (set && tcgetattr(inputFd, &now) == 0 && (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 &&
       (now.c_iflag & (ICRNL | IXON)) == 0) {
+    Raw = now;
     return true;
   }
   const int error = set ? EINVAL : errno;
@@ -234,10 +234,10 @@ bool TakeRaw(int inputFd, int outputFd) {
 
 bool Change(std::string_view enable, std::string_view undo) {
   Register(undo);
-  return WriteAll(OutputFd, enable);
+  return WriteToTerminal(enable);
 }
 
-bool Send(std::string_view bytes) { return WriteAll(OutputFd, bytes); }
+bool Send(std::string_view bytes) { return WriteToTerminal(bytes); }
 
 bool GiveBack() { return RunUndos(nullptr); }
 
@@ -249,14 +249,18 @@ bool GiveBackAtEnd() {
 
 bool Taken() { return UndoCount > 0; }
 
+bool SettingsChanged() {
+  termios now{};
+  return tcgetattr(InputFd, &now) != 0 || !SameSettings(now, Raw);
+}
+
 void RestoreInSignalHandler() {
   const int savedErrno = errno;
   const int active = CrashActive.load();
-  SetOutputNonBlocking(true);
   const timespec deadline = After(EndWaitMilliseconds);
-  Write(OutputFd, std::string_view(CrashBytes[active].data(), CrashLength[active]), &deadline);
+  Write(OutputFd, std::string_view(CrashBytes[active].data(), CrashLength[active]), &deadline,
+        true);
   if (CrashTermios.load()) tcsetattr(InputFd, TCSAFLUSH, &Saved);
-  SetOutputNonBlocking(false);
   errno = savedErrno;
 }
 

@@ -13,13 +13,15 @@ namespace keyseq {
 // What the handlers recorded since the last TakePendingSignals.
 struct PendingSignals {
   bool resized = false;    // SIGWINCH
-  bool suspend = false;    // SIGTSTP
+  bool suspend = false;    // SIGTSTP, and no SIGCONT after it
   bool continued = false;  // SIGCONT
   int terminate = 0;       // SIGTERM or SIGHUP (the first that came), else 0
 };
 
 // Installs the handlers and the wake-up pipe. Returns false with errno set on
-// failure. Call once, before the terminal is taken.
+// failure. A signal that only restores the terminal and that the environment
+// keeps for itself (valgrind keeps a real-time signal) is left without a
+// handler. Call once, before the terminal is taken.
 bool InstallSignalHandlers();
 
 // The read end of the wake-up pipe: it becomes readable when a signal is

@@ -9,8 +9,8 @@ namespace keyseq {
 
 // Takes the terminal on standard input and output. Call once; the returned
 // device lives for the rest of the program. When the terminal cannot be set
-// up, writes the reason to standard error and exits with status 2 before
-// anything is shown.
+// up, or cannot show the editor (TERM=dumb), writes the reason to standard
+// error and exits with status 2 before anything is shown.
 ConsoleDevice& OpenTerminal();
 
 // Called from the main flow when SIGTERM or SIGHUP arrived (or the terminal

@@ -9,30 +9,33 @@
 namespace keyseq::terminal_modes {
 
 // Writes all of `bytes` to `fd`, retrying after EINTR, short writes and (for a
-// non-blocking descriptor) EAGAIN. Returns false with errno set on failure;
-// while output is interrupted (see InterruptOutput), a write to the terminal
-// that would have to wait gives up: false with errno EINTR, part of the bytes
-// perhaps written. Async-signal-safe.
+// non-blocking descriptor) EAGAIN. Returns false with errno set on failure.
+// Async-signal-safe.
 bool WriteAll(int fd, std::string_view bytes);
 
 // For a signal that ends or stops the program, which the main flow must reach
-// even when the terminal reads nothing: makes the terminal's output descriptor
-// non-blocking, so that every write to it that would wait, the one under way
-// included, gives up (see WriteAll; Change, Send and GiveBack give up too).
-// Async-signal-safe.
+// even when the terminal reads nothing: every write to the terminal that would
+// wait, the one under way included, gives up with errno EINTR, part of the
+// bytes perhaps written (Change, Send and GiveBack give up so). The signal
+// itself wakes a write that waits. Async-signal-safe.
 void InterruptOutput();
 
-// Ends InterruptOutput: the output descriptor has its own flags back and writes
-// wait for the terminal again. Makes no system call when output was not
-// interrupted.
+// Ends InterruptOutput: writes wait for the terminal again.
 void ResumeOutput();
 
 // Saves the settings of the terminal on `inputFd` and switches it to raw bytes:
 // no echo, no line editing, no signal or flow-control characters, no CR/LF
-// translation in either direction. Later escape sequences go to `outputFd`.
-// Returns false with errno set when the terminal refused; nothing is changed then.
+// translation in either direction. Later escape sequences go to `outputFd`:
+// best a non-blocking file description of the program's own for the terminal,
+// which a write that would wait leaves at once. On a blocking one (standard
+// output, shared with the shell, which must never be made non-blocking) only
+// the signal that interrupts output wakes a write that waits; should it come
+// just before the write begins, the write waits for the terminal.
+// `input`: whether keys typed but not read yet are discarded. Returns false
+// with errno set when the terminal refused; nothing is changed then.
 // Pre: the terminal is not taken.
-bool TakeRaw(int inputFd, int outputFd);
+enum class Input : bool { Discard, Keep };
+bool TakeRaw(int inputFd, int outputFd, Input input);
 
 // Writes `enable` and registers `undo` (a string literal: it is kept by
 // reference). Returns false with errno set when the write failed; the undo is
@@ -40,7 +43,7 @@ bool TakeRaw(int inputFd, int outputFd);
 // Pre: the terminal is taken.
 bool Change(std::string_view enable, std::string_view undo);
 
-// Writes bytes that change no mode (queries). Pre: the terminal is taken.
+// Writes bytes that change no mode (frames, queries). Pre: the terminal is taken.
 bool Send(std::string_view bytes);
 
 // Runs every registered undo in reverse order, the saved settings last.
@@ -50,6 +53,11 @@ bool GiveBack();
 
 // Whether the terminal is taken (TakeRaw succeeded and GiveBack has not run).
 bool Taken();
+
+// Whether the terminal's settings are no longer those TakeRaw made (or cannot
+// be read): someone else changed them, as a shell does while the program is
+// stopped. Pre: the terminal is taken.
+bool SettingsChanged();
 
 // GiveBack for a program about to end, whose terminal may read nothing: waits
 // a second at most, in all, for the terminal to take the undo bytes, and puts
