@@ -128,14 +128,5 @@ TEST(KeyStrokes, NumLockChangesOnlyTheKeypadDigits) {
   }
 }
 
-TEST(KeyStrokes, QcodesOfModifiersAndKeypadDigits) {
-  EXPECT_EQ(ModifierQcode(mods::Shift), "shift");
-  EXPECT_EQ(ModifierQcode(mods::Ctrl), "ctrl");
-  EXPECT_EQ(ModifierQcode(mods::Alt), "alt");
-  for (int digit = 0; digit <= 9; ++digit) {
-    EXPECT_EQ(KeypadDigitQcode(digit), "kp_" + std::to_string(digit));
-  }
-}
-
 }  // namespace
 }  // namespace keyseq

@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
+#include "console/cp437.hpp"
 #include "editor/file_replace.hpp"
 
 namespace keyseq {
@@ -16,32 +17,12 @@ namespace {
 // printable ASCII character, or a valid UTF-8 sequence of a character from
 // U+00A0 on. 0 for a control (C0, DEL, C1) and for bytes that are no UTF-8.
 std::size_t PrintableLength(std::string_view text) {
-  const auto lead = static_cast<std::uint8_t>(text[0]);
-  if (lead >= 0x20 && lead < 0x7F) return 1;
-  std::size_t length = 0;
-  char32_t c = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    c = lead & 0x1Fu;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    c = lead & 0x0Fu;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    c = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<std::uint8_t>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    c = c << 6 | (next & 0x3Fu);
-  }
-  // The least character each length may hold: shorter forms are no UTF-8.
-  constexpr std::array<char32_t, 5> Least = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < Least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return c < 0xA0 ? 0 : length;  // U+0080..U+009F are the C1 controls
+  const Utf8Character character = DecodeUtf8(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (character.kind != Utf8Character::Kind::Character) return 0;
+  const char32_t c = character.c;
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return 0;  // U+0080..U+009F: C1
+  return character.length;
 }
 
 }  // namespace

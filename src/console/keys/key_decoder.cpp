@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/control_sequences.hpp"
+#include "console/cp437.hpp"
 #include "console/key_decoder_step.hpp"
 #include "console/key_sequences.hpp"
 
@@ -202,48 +203,24 @@ Step ParseSequence(const View& in, const Dialect& dialect) {
   return in[1] == '[' ? ParseControlSequence(in, dialect) : ParseSs3(in, dialect);
 }
 
-// One UTF-8 character. Malformed bytes are Complete with nothing to report:
-// the longest prefix that could have begun a character, at least one byte.
-Step ParseUtf8(const View& in, char32_t& c) {
-  const std::uint8_t lead = in[0];
-  std::size_t length;
-  std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-  } else {
-    return Step::Complete(1);
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i == in.size()) return Step::Partial();
-    const std::uint8_t b = in[i];
-    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return Step::Complete(i);
-    c = (c << 6) | (b & 0x3F);
-  }
-  return Step::Complete(length, Item::Key);
-}
-
 // A character typed, ASCII or UTF-8. Pre: the view starts with a byte of
-// 20h or more other than 7Fh. A C1 control is no character: dropped.
+// 20h or more other than 7Fh. Malformed bytes are Complete with nothing to
+// report: the longest prefix that could have begun a character, at least one
+// byte. A C1 control is no character: dropped.
 Step ParseCharacter(const View& in) {
   const std::uint8_t b = in[0];
   if (b < 0x80) return Step::Press(1, {.text = b});
-  char32_t c = 0;
-  Step step = ParseUtf8(in, c);
-  if (step.item != Item::Key) return step;
-  if (!IsTypable(c)) return Step::Complete(step.length);
-  step.event = {.text = c};
-  return step;
+  const Utf8Character character = DecodeUtf8(in.bytes);
+  switch (character.kind) {
+    case Utf8Character::Kind::Partial:
+      return Step::Partial();
+    case Utf8Character::Kind::Malformed:
+      return Step::Complete(character.length);
+    case Utf8Character::Kind::Character:
+      break;
+  }
+  if (!IsTypable(character.c)) return Step::Complete(character.length);
+  return Step::Press(character.length, {.text = character.c});
 }
 
 // A key sent as a legacy byte or UTF-8 character (not ESC).
