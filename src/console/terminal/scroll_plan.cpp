@@ -22,9 +22,13 @@ PackedRow Pack(const Cell* cells) {
 // Whether every attribute looks like itself (colour): a cell's shown form then
 // differs from it only where its code is 00h.
 bool SameLooks(const Looks& looks) {
-  unsigned differ = 0;  // no early exit: a loop the compiler makes wide
-  for (std::size_t attr = 0; attr < looks.size(); ++attr) differ |= looks[attr] ^ attr;
-  return differ == 0;
+  static constexpr Looks Same = [] {
+    Looks same{};
+    for (std::size_t attr = 0; attr < same.size(); ++attr)
+      same[attr] = static_cast<std::uint8_t>(attr);
+    return same;
+  }();
+  return std::memcmp(looks.data(), Same.data(), sizeof Same) == 0;
 }
 
 // A row of the buffer in ShownCell form. With `sameLooks` a loop the compiler
