@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,69 @@ BENCHMARK_CAPTURE(Scrolling, down_colour, false, false, 80);
 BENCHMARK_CAPTURE(Scrolling, down_monochrome, false, true, 80);
 BENCHMARK_CAPTURE(Scrolling, typing_colour_width_unknown, true, false, 0);
 BENCHMARK_CAPTURE(Scrolling, down_colour_width_unknown, false, false, 0);
+
+// The peer of the per-key figures: copying the 2000 cells of a screen, the
+// least any frame could cost. Returns nanoseconds per copy.
+double CopyScreenNanoseconds() {
+  static Cells from{};
+  static Cells to{};
+  constexpr int Copies = 200000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < Copies; ++i) {
+    from[static_cast<std::size_t>(i % 2000)].ch = static_cast<std::uint8_t>(i);
+    std::memcpy(to.data(), from.data(), sizeof to);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+  return took.count() / Copies;
+}
+
+// One typed key as the editor handles it on the last row of a full page: the
+// bar cleared, the page repainted one record further on (the editor redraws
+// the whole page when it scrolls), the bar marked again, and the frame the
+// renderer works out from that. Reported as a ratio to copying a screen's
+// 2000 cells in the same run, so that runs on a busy machine compare.
+void TypedKeyScrollingPage(benchmark::State& state, bool monochrome) {
+  DrawListPage();
+  Renderer renderer(monochrome);
+  renderer.SetTerminalWidth(ScreenWidth);
+  std::string out;
+  out.reserve(16 * 1024);
+  // The rows' texts made beforehand: the editor formats a row without
+  // allocating, which this loop should not measure either.
+  constexpr int Texts = 600;
+  std::vector<std::string> texts;
+  for (int index = 0; index < Texts; ++index) texts.push_back(Record(index) + std::string(5, ' '));
+  const auto ShowPageFrom = [&texts](int viewTop) {
+    for (int row = FirstListRow; row <= LastListRow; ++row) {
+      MoveTo(3, row + 1);
+      WriteText(texts[static_cast<std::size_t>((viewTop + row - FirstListRow) % Texts)]);
+    }
+    SetBar(LastListRow, ReverseAttr);
+  };
+  int viewTop = 0;
+  ShowPageFrom(viewTop);
+  renderer.Render(TheScreen(), out);
+  long bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    SetBar(LastListRow, NormalAttr);
+    ++viewTop;
+    ShowPageFrom(viewTop);
+    out.clear();
+    renderer.Render(TheScreen(), out);
+    bytes += static_cast<long>(out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+  const double perKey = took.count() / static_cast<double>(state.iterations());
+  state.counters["bytes_per_frame"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  state.counters["copies_of_2000_cells_per_key"] = perKey / CopyScreenNanoseconds();
+}
+BENCHMARK_CAPTURE(TypedKeyScrollingPage, colour, false);
+BENCHMARK_CAPTURE(TypedKeyScrollingPage, monochrome, true);
 
 // A frame with nothing to do: the cost of comparing the screen.
 void UnchangedFrame(benchmark::State& state) {

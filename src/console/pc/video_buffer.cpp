@@ -1,5 +1,8 @@
 #include "console/video_buffer.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "console/console.hpp"
 
 namespace keyseq {
@@ -29,6 +32,12 @@ void ScrollWindow() {
     for (int col = w.left; col <= w.right; ++col) CellAt(col, row) = CellAt(col, row + 1);
   }
   for (int col = w.left; col <= w.right; ++col) CellAt(col, w.bottom) = Cell{0x20, CurrentAttr};
+}
+
+// The bytes WriteText acts on instead of showing them: 7, 8, 10 and 13.
+constexpr bool IsControl(std::uint8_t byte) {
+  constexpr unsigned Controls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+  return byte < 14 && ((Controls >> byte) & 1u) != 0;
 }
 
 void LineFeed() {
@@ -62,8 +71,29 @@ void MoveTo(int x, int y) {
 
 void WriteText(std::string_view text) {
   Screen& s = TheScreenBuffer;
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
+  while (!text.empty()) {
+    // A run of glyphs that stays on the cursor's row is stored in one loop,
+    // with the cursor and the attribute held in locals: every cell store could
+    // alias them otherwise, and the editor writes whole rows of text at a time.
+    const int room = CurrentWindow.right - s.cursorCol;  // cells before the last column
+    if (room > 0) {
+      const std::uint8_t attr = CurrentAttr;
+      Cell* const cells = &CellAt(s.cursorCol, s.cursorRow);
+      const std::size_t most = std::min(text.size(), static_cast<std::size_t>(room));
+      std::size_t run = 0;
+      for (; run < most; ++run) {
+        const auto byte = static_cast<std::uint8_t>(text[run]);
+        if (IsControl(byte)) break;
+        cells[run] = Cell{byte, attr};
+      }
+      if (run > 0) {
+        s.cursorCol += static_cast<int>(run);
+        text.remove_prefix(run);
+        continue;
+      }
+    }
+    const auto byte = static_cast<std::uint8_t>(text.front());
+    text.remove_prefix(1);
     switch (byte) {
       case 7:
         ++s.pendingBells;
@@ -77,7 +107,7 @@ void WriteText(std::string_view text) {
       case 13:
         s.cursorCol = CurrentWindow.left;
         break;
-      default:
+      default:  // a glyph in the window's last column
         CellAt(s.cursorCol, s.cursorRow) = Cell{byte, CurrentAttr};
         if (s.cursorCol >= CurrentWindow.right) {
           s.cursorCol = CurrentWindow.left;

@@ -1,6 +1,7 @@
 #include "console/scroll_plan.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -18,8 +19,36 @@ PackedRow Pack(const Cell* cells) {
   return row;
 }
 
+// Whether every attribute looks like itself (colour): a cell's shown form then
+// differs from it only where its code is 00h.
+bool SameLooks(const Looks& looks) {
+  static constexpr Looks Same = [] {
+    Looks same{};
+    for (std::size_t attr = 0; attr < same.size(); ++attr)
+      same[attr] = static_cast<std::uint8_t>(attr);
+    return same;
+  }();
+  return std::memcmp(looks.data(), Same.data(), sizeof Same) == 0;
+}
+
+// A row of the buffer in ShownCell form. With `sameLooks` a loop the compiler
+// makes wide; otherwise each attribute is looked up.
+PackedRow PackShown(const Cell* cells, const Looks& looks, bool sameLooks) {
+  if (sameLooks) {
+    PackedRow row = Pack(cells);
+    constexpr std::uint16_t CodeBits = std::endian::native == std::endian::little ? 0x00FF : 0xFF00;
+    constexpr std::uint16_t Blank = std::endian::native == std::endian::little ? 0x0020 : 0x2000;
+    for (std::uint16_t& cell : row) cell = (cell & CodeBits) == 0 ? cell | Blank : cell;
+    return row;
+  }
+  std::array<Cell, ScreenWidth> shown;
+  for (int col = 0; col < ScreenWidth; ++col) shown[col] = ShownCell(cells[col], looks);
+  return Pack(shown.data());
+}
+
 int CountAlike(const PackedRow& a, const PackedRow& b) {
-  int alike = 0;
+  // A 16-bit count keeps the wide loop in 16-bit lanes; it holds ScreenWidth.
+  std::uint16_t alike = 0;
   for (int col = 0; col < ScreenWidth; ++col) alike += a[col] == b[col] ? 1 : 0;
   return alike;
 }
@@ -60,11 +89,9 @@ std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered, 
   blankCells.fill(ShownCell(Cell{0x20, NormalAttr}, looks));
   const PackedRow blank = Pack(blankCells.data());
   std::array<RowFit, ScreenHeight> fits{};
+  const bool sameLooks = SameLooks(looks);
   for (int row = first; row <= last; ++row) {
-    std::array<Cell, ScreenWidth> cells;
-    const Cell* frameCells = RowOf(frame, row);
-    for (int col = 0; col < ScreenWidth; ++col) cells[col] = ShownCell(frameCells[col], looks);
-    const PackedRow wanted = Pack(cells.data());
+    const PackedRow wanted = PackShown(RowOf(frame, row), looks, sameLooks);
     const auto index = static_cast<std::size_t>(row);
     RowFit& fit = fits[index];
     fit.stay = CountAlike(wanted, shownRows[index]);
