@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 // A longer line is no QMP message QEMU sends to a player.
 constexpr std::size_t MaxMessageBytes = 1 << 20;
+// Nor is a message nested deeper; copying one as deep as a line allows would
+// recurse past the end of the stack.
+constexpr int MaxMessageDepth = 64;
 
 const char* const ConnectionClosed = "QEMU closed the QMP connection";
 const char* const NotQmp = "what QEMU sent is not QMP";
@@ -161,10 +164,20 @@ bool QmpClient::TakeMessage(nlohmann::json& message) {
     std::string_view line(input_.data(), end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
-    if (!blank) message = nlohmann::json::parse(line, nullptr, false);
+    bool tooDeep = false;
+    if (!blank) {
+      // Values deeper than the limit are not kept, so what was kept stays shallow.
+      message = nlohmann::json::parse(
+          line,
+          [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            tooDeep = tooDeep || depth > MaxMessageDepth;
+            return !tooDeep;
+          },
+          false);
+    }
     input_.erase(0, end + 1);
     if (blank) continue;
-    if (message.is_discarded() || !message.is_object()) throw PlayError(NotQmp);
+    if (tooDeep || message.is_discarded() || !message.is_object()) throw PlayError(NotQmp);
     return true;
   }
 }
