@@ -282,6 +282,49 @@ TEST_F(PlayerTest, ASignalStopsThePlayBetweenKeys) {
   EXPECT_EQ(KeyboardCommands(server).size(), 1u);
 }
 
+TEST_F(PlayerTest, ASignalStopsThePlayWhileQemuIsSlowToAnswer) {
+  // A wait far shorter than the reply timeout: the signal does not wait for it.
+  struct Case {
+    const char* name;
+    const char* greeting;  // nullptr: the server's usual one
+    const char* unanswered;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no greeting", "", "", "keyseq: stopped before any key was typed\n"},
+      {"no answer to send-key", nullptr, "send-key", "keyseq: stopped at record 1 of 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      FakeQmpServer server(
+          socket,
+          [&c](const json& command) {
+            return command.value("execute", "") == c.unanswered ? FakeReply{}
+                                                                : QemuLikeReply(command);
+          },
+          c.greeting != nullptr ? c.greeting : QmpGreeting);
+      WriteFile(dir / "play.keys", KeyFile({{0x1E61, 0}, {0x3062, 1}}));
+      ChildProcess child({KEYSEQ_BINARY, "--play", dir / "play.keys", "--qmp", socket});
+      if (*c.unanswered != '\0') {
+        ASSERT_TRUE(server.WaitForCommand(c.unanswered, 5s)) << child.ErrorOutput();
+      } else {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!server.Connected() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(server.Connected());
+      }
+      kill(child.Pid(), SIGINT);
+      const ProgramRun run = child.Finish(3s);
+      EXPECT_FALSE(run.exited) << run;
+      EXPECT_EQ(run.signal, SIGINT) << run;
+      EXPECT_EQ(run.err, c.message);
+    }
+    unlink(socket.c_str());
+  }
+}
+
 // The program with its standard error on a terminal (libvterm's).
 std::unique_ptr<keyseq::testing::PtyTerminal> PlayOnTerminal(const std::string& file,
                                                              const std::string& socket,

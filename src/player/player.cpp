@@ -223,6 +223,32 @@ std::size_t ReportUntypeable(std::span<const KeyRecord> records,
   return untypeable;
 }
 
+// Ends the play that a signal stopped (`play` is empty when it came before
+// the first record's turn) by that signal.
+[[noreturn]] void EndStopped(std::optional<Play>& play, std::size_t count) {
+  if (!play) {
+    Message("stopped before any key was typed");
+  } else {
+    play->Progress().Clear();
+    Message("stopped at " + RecordNumber(play->Current(), count));
+  }
+  StopSignals::EndBySignal();
+}
+
+// Says why the play failed, naming the record where it was; returns the exit
+// status.
+int Failed(std::optional<Play>& play, std::size_t count, const PlayError& error) {
+  if (!play) {
+    Message(error.what());
+    return 1;
+  }
+  play->Progress().Clear();
+  const std::size_t current = play->Current();
+  Message((current < count ? RecordNumber(current, count) : std::string("after the last record")) +
+          ": " + error.what());
+  return 1;
+}
+
 }  // namespace
 
 int PlayKeyFile(const PlayOptions& options) {
@@ -262,20 +288,13 @@ int PlayKeyFile(const PlayOptions& options) {
     play.emplace(options, records, strokes);
     play->Run(qmp);
   } catch (const Stopped&) {
-    play->Progress().Clear();
-    Message("stopped at " + RecordNumber(play->Current(), records.size()));
-    StopSignals::EndBySignal();
+    EndStopped(play, records.size());
+  } catch (const QmpInterrupted& error) {
+    // A stop signal, the one signal caught here, cut a wait for QEMU short.
+    if (StopSignal != 0) EndStopped(play, records.size());
+    return Failed(play, records.size(), error);
   } catch (const PlayError& error) {
-    if (!play) {
-      Message(error.what());
-      return 1;
-    }
-    play->Progress().Clear();
-    const std::size_t current = play->Current();
-    Message((current < records.size() ? RecordNumber(current, records.size())
-                                      : std::string("after the last record")) +
-            ": " + error.what());
-    return 1;
+    return Failed(play, records.size(), error);
   } catch (const nlohmann::json::exception&) {
     if (play) play->Progress().Clear();
     Message("what QEMU sent is not QMP");
