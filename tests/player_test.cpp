@@ -145,14 +145,27 @@ TEST_F(PlayerTest, ManyRecordsNoKeyGivesAreNamedUpToTwenty) {
 }
 
 TEST_F(PlayerTest, AFileThatEndsInPartOfARecordIsNamedAndThePartIsNotTyped) {
-  FakeQmpServer server(socket);
-  // Record 3062 (b), then two bytes of a record 2E63 (c) in the terminator's place.
-  const ProgramRun run = Play(Bytes{0x62, 0x30, 0, 0, 0x63, 0x2E});
-  ASSERT_TRUE(run.exited && run.status == 0) << run;
-  EXPECT_NE(run.err.find("ends in 2 bytes that are not a whole record; they are not typed"),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(KeyboardCommands(server), std::vector<json>({{"send-key", SendKey({"b"})}}));
+  struct Case {
+    Bytes file;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Record 3062 (b), then two bytes of a record 2E63 (c) in the terminator's place.
+      {{0x62, 0x30, 0, 0, 0x63, 0x2E},
+       "ends in 2 bytes that are not a whole record; they are not typed\n"},
+      {{0x62, 0x30, 0, 0, 0x63}, "ends in 1 byte that is not a whole record; it is not typed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    {
+      FakeQmpServer server(socket);
+      const ProgramRun run = Play(c.file);
+      ASSERT_TRUE(run.exited && run.status == 0) << run;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(KeyboardCommands(server), std::vector<json>({{"send-key", SendKey({"b"})}}));
+    }
+    unlink(socket.c_str());
+  }
 }
 
 TEST_F(PlayerTest, FailuresEndWithOneLineAndStatusOne) {

@@ -260,7 +260,8 @@ int PlayKeyFile(const PlayOptions& options) {
   }
   if (file.trailingBytes != 0 && !file.terminated) {
     Message(options.file + " ends in " + std::to_string(file.trailingBytes) +
-            " bytes that are not a whole record; they are not typed");
+            (file.trailingBytes == 1 ? " byte that is not a whole record; it is not typed"
+                                     : " bytes that are not a whole record; they are not typed"));
   }
   const std::span<const KeyRecord> records = file.Records();
   std::vector<std::optional<KeyStrokes>> strokes(records.size());
