@@ -313,6 +313,40 @@ TEST_F(TextCommandsTest, AFailedWriteToStandardOutputFails) {
             "keyseq: standard output: cannot write the key file: No space left on device\n");
 }
 
+TEST_F(TextCommandsTest, AWritePastTheFileSizeLimitFailsWithAMessage) {
+  // 15000 records: 60002 bytes as a key file, more as text; the limit is 5120 bytes.
+  const std::string big = dir / "big.keys";
+  WriteFile(big, Records(15000) + Terminator);
+  const std::string text = Keyseq({"--to-text", big}).out;
+  const std::string file = dir / "file.keys";
+  const Bytes old = Records(3) + Terminator;
+  WriteFile(file, old);
+  struct Case {
+    std::vector<std::string> args;  // after the program; > OUT sends standard output to OUT
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--from-text", "-o", file},
+       "keyseq: " + file + ": cannot save the key file: File too large\n"},
+      {{"--from-text", ">", dir / "out.keys"},
+       "keyseq: standard output: cannot write the key file: File too large\n"},
+      {{"--to-text", big, ">", dir / "out.txt"}, "keyseq: standard output: File too large\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::string script = "ulimit -f 10; exec \"$0\"";
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      script += c.args[i] == ">" ? " >" : " \"${" + std::to_string(i + 1) + "}\"";
+    }
+    std::vector<std::string> args = {"/bin/sh", "-c", script, KEYSEQ_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = RunProgram(args, {.input = text});
+    EXPECT_EQ(run.status, 1) << run;
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(ReadFile(file), old);
+  }
+}
+
 TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
   const std::string file = dir / "file.keys";
   WriteFile(file, Terminator);

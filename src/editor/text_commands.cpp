@@ -1,6 +1,7 @@
 #include "editor/text_commands.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,6 +231,16 @@ int FromText(std::string_view name, const char* output) {
 
 enum class Mode : std::uint8_t { None, ToText, FromText };
 
+// A write past the file size limit (ulimit -f) then fails with EFBIG, which is
+// reported as every failed write is, instead of ending the program as
+// SIGXFSZ does; a save fails before it has touched the file.
+bool IgnoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+}
+
 // A bad command line: says so and gives the exit status.
 int UsageError(std::string_view message) {
   ReportMessage("", message);
@@ -283,6 +294,10 @@ std::optional<int> RunTextCommand(int argc, char** argv, std::string_view usage,
     return 0;
   }
   if (!error.empty()) return UsageError(error);
+  if (!IgnoreFileSizeSignal()) {
+    ReportMessage("cannot ignore SIGXFSZ", {}, {}, errno);
+    return 1;
+  }
   if (mode == Mode::ToText) {
     if (output != nullptr) return UsageError("-o goes with --from-text");
     if (names.empty()) names.push_back("-");
