@@ -168,6 +168,28 @@ TEST(KeyTextTest, ANameCannotAddLines) {
   EXPECT_TRUE(Read(text).empty());
 }
 
+TEST(KeyTextTest, ANameCannotCommandTheTerminal) {
+  // The text is UTF-8 with no control in it, whatever bytes the name holds.
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a\x1B[2J.keys", "a?[2J.keys"},
+      {"a\u009B2J.keys", "a??2J.keys"},  // C1 CSI as UTF-8
+      {"a\x9B"
+       "2J.keys",
+       "a?2J.keys"},  // CSI as one byte: no UTF-8
+      {"caf\xE9.keys", "caf?.keys"},
+      {"caf\u00E9 \u2191.keys", "caf\u00E9 \u2191.keys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.name));
+    const std::string text = Text({}, KeyFileEnd::Terminator, {}, c.name);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "# " + std::string(c.shown) + ": 0 records\n");
+  }
+}
+
 TEST(KeyTextTest, TheTextSaysHowTheFileEnds) {
   const KeyRecord record{97, 30, 0};
   const std::uint8_t partial[] = {0x62, 0x30, 0x05};

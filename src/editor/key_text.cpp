@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "console/cp437.hpp"
+#include "editor/messages.hpp"
 #include "screen/key_names.hpp"
 
 namespace keyseq {
@@ -35,12 +36,19 @@ void AppendCp437(std::string& out, std::string_view text) {
   }
 }
 
-// A file name in a comment: a control character (a line break above all,
-// which would let a name add rows) becomes '?'.
+// A file name in a comment, in UTF-8 that a terminal shows as it is: a
+// control character (a line break above all, which would let a name add rows;
+// a C1 control as much) and each byte that is no UTF-8 becomes '?'.
 void AppendName(std::string& out, std::string_view name) {
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  while (!name.empty()) {
+    const std::size_t length = PrintableLength(name);
+    if (length == 0) {
+      out.push_back('?');
+      name.remove_prefix(1);
+    } else {
+      out.append(name.substr(0, length));
+      name.remove_prefix(length);
+    }
   }
 }
 

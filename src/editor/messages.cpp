@@ -10,11 +10,7 @@
 #include "editor/file_replace.hpp"
 
 namespace keyseq {
-namespace {
 
-// The length of the printable character that `text` starts with: a
-// printable ASCII character, or a valid UTF-8 sequence of a character from
-// U+00A0 on. 0 for a control (C0, DEL, C1) and for bytes that are no UTF-8.
 std::size_t PrintableLength(std::string_view text) {
   const auto lead = static_cast<std::uint8_t>(text[0]);
   if (lead >= 0x20 && lead < 0x7F) return 1;
@@ -43,8 +39,6 @@ std::size_t PrintableLength(std::string_view text) {
   if (c < Least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return c < 0xA0 ? 0 : length;  // U+0080..U+009F are the C1 controls
 }
-
-}  // namespace
 
 MessageText Visible(std::string_view text) {
   MessageText shown;
