@@ -305,7 +305,10 @@ TEST_F(PlayerTest, ASignalStopsThePlayWhileQemuIsSlowToAnswer) {
   };
   const Case cases[] = {
       {"no greeting", "", "", "keyseq: stopped before any key was typed\n"},
-      {"no answer to send-key", nullptr, "send-key", "keyseq: stopped at record 1 of 2\n"},
+      // QEMU has the first record's command: the record is typed.
+      {"no answer to send-key", nullptr, "send-key", "keyseq: stopped at record 2 of 2\n"},
+      {"no answer to a look at the guest's keyboard buffer", nullptr, "human-monitor-command",
+       "keyseq: stopped at record 1 of 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

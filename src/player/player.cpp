@@ -148,7 +148,15 @@ class Play {
       const bool queued = strokes.kind == KeyStrokes::Kind::Chord;
       WaitUntil(qmp, std::max(due, queueEmpty + (queued ? QueueMargin : UnqueuedMargin)), false);
       WaitForRoom(qmp, CodeOf(record) == CtrlBreak);
-      TypeStrokes(qmp, strokes);
+      try {
+        TypeStrokes(qmp, strokes);
+      } catch (const QmpInterrupted&) {
+        // Only QEMU's answer was still to come: it has the command whole and
+        // types the record.
+        if (StopSignal == 0) throw;
+        ++current_;
+        throw Stopped{};
+      }
       queueEmpty = Clock::now() + SendingTime(strokes);
       ShowProgress(false);
     }
@@ -230,7 +238,8 @@ std::size_t ReportUntypeable(std::span<const KeyRecord> records,
     Message("stopped before any key was typed");
   } else {
     play->Progress().Clear();
-    Message("stopped at " + RecordNumber(play->Current(), count));
+    Message(play->Current() < count ? "stopped at " + RecordNumber(play->Current(), count)
+                                    : std::string("stopped after the last record"));
   }
   StopSignals::EndBySignal();
 }
