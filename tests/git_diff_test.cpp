@@ -43,7 +43,8 @@ class GitDiffTest : public ::testing::Test {
     ASSERT_EQ(Git({"config", "user.name", "Key Tester"}).status, 0);
     ASSERT_EQ(Git({"config", "user.email", "keys@example.com"}).status, 0);
     // The two lines of the manual page.
-    ASSERT_EQ(Git({"config", "diff.keyseq.textconv", "'" KEYSEQ_BINARY "' --to-text"}).status, 0);
+    ASSERT_EQ(Git({"config", "diff.keyseq.textconv", "'" KEYSEQ_BINARY "' --to-text --"}).status,
+              0);
     WriteFile(repo + "/.gitattributes", Text("*.keys diff=keyseq\n"));
   }
 
@@ -102,6 +103,19 @@ TEST_F(GitDiffTest, ADiffShowsTheOneChangedRow) {
   // Without the attribute git sees bytes.
   WriteFile(repo + "/.gitattributes", {});
   EXPECT_NE(Git({"show", "HEAD", "--", "hello.keys"}).out.find("Binary files"), std::string::npos);
+}
+
+TEST_F(GitDiffTest, AFileWhoseNameBeginsWithADashIsShownToo) {
+  // git names a changed file of the top directory as it is: "-x.keys", which
+  // would be an option but for the "--" of the diff driver.
+  const std::string file = repo + "/-x.keys";
+  WriteFile(file, {0x61, 0x1E, 0, 0, 0, 0});
+  Git({"add", ".gitattributes", "--", "-x.keys"});
+  Git({"commit", "-q", "-m", "Add the key file"});
+  Keyseq({"--from-text", "-o", file}, {.input = "  a 97 30 9 0.5\n"});
+  EXPECT_EQ(ChangedLines(Git({"diff"}).out),
+            std::vector<std::string>(
+                {"-  a         97  30     0    0.0", "+  a         97  30     9    0.5"}));
 }
 
 }  // namespace

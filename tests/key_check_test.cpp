@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,6 +179,38 @@ TEST(KeyCheckTerminal, SilentTerminalAndTheLinuxConsole) {
     EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
     ExpectEndByThreeEsc(terminal, "\x1B");
   }
+}
+
+// The processor time `pid` has used so far, in clock ticks.
+long ProcessorTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // After the name in parentheses: state, then utime and stime as fields 12 and 13.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i >= 12) ticks += std::stol(field);
+  }
+  return ticks;
+}
+
+TEST(KeyCheckTerminal, AResizeLeavesItIdleAndEscStillTimesOut) {
+  PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Standard));
+  WaitForFirstLine(terminal, "Key protocol: legacy");
+  terminal.Resize(100, 30);
+  SendAndSee(terminal, "a", {"a               a "});
+  // Waiting for a key takes no processor time (a second's wait, a tenth of it
+  // allowed).
+  const long before = ProcessorTicks(terminal.Pid());
+  terminal.Pump(1000ms);
+  EXPECT_LE(ProcessorTicks(terminal.Pid()) - before, sysconf(_SC_CLK_TCK) / 10)
+      << "the check spins while it waits";
+  // A lone Esc is a key once its timeout has passed, with no byte after it.
+  terminal.SendBytes("\x1B");
+  EXPECT_TRUE(terminal.WaitFor([&] { return RowsWith(terminal, "\\e              Esc ") == 1; }))
+      << terminal.ScreenText();
+  ExpectEndByThreeEsc(terminal, "\x1B");
 }
 
 TEST(KeyCheckTerminal, SignalsGiveTheTerminalBack) {

@@ -28,12 +28,33 @@ std::string Text(std::span<const KeyRecord> records, KeyFileEnd end = KeyFileEnd
   return text;
 }
 
-// The records of `text`, which must read without an error.
+// `text` read in pieces of `size` bytes, as from a pipe.
+KeyTextRead ReadInPieces(std::string_view text, std::size_t size,
+                         std::span<KeyRecord, MaxKeys> records) {
+  KeyTextReader reader(records);
+  for (std::size_t at = 0; at < text.size(); at += size) {
+    if (!reader.Feed(text.substr(at, size))) break;
+  }
+  return reader.Finish();
+}
+
+// The piece sizes that every text is also read in: cuts everywhere.
+constexpr std::size_t PieceSizes[] = {1, 2, 3, 7};
+
+// The records of `text`, which must read without an error, and the same
+// however the text is cut.
 std::vector<KeyRecord> Read(std::string_view text) {
   static std::array<KeyRecord, MaxKeys> records;
   const KeyTextRead read = ReadKeyText(text, records);
   EXPECT_EQ(read.errorLine, 0u) << read.error;
-  return std::vector<KeyRecord>(records.begin(), records.begin() + read.count);
+  const std::vector<KeyRecord> whole(records.begin(), records.begin() + read.count);
+  for (const std::size_t size : PieceSizes) {
+    const KeyTextRead pieces = ReadInPieces(text, size, records);
+    EXPECT_EQ(pieces.errorLine, 0u) << "in pieces of " << size << ": " << pieces.error;
+    EXPECT_EQ(std::vector<KeyRecord>(records.begin(), records.begin() + pieces.count), whole)
+        << "in pieces of " << size;
+  }
+  return whole;
 }
 
 std::string Utf8(std::string_view cp437) {
@@ -145,6 +166,28 @@ TEST(KeyTextTest, ANameCannotAddLines) {
   const std::string text = Text({}, KeyFileEnd::Terminator, {}, "x\n  a 97 30 0 0.0\r");
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "# x?  a 97 30 0 0.0?: 0 records\n");
   EXPECT_TRUE(Read(text).empty());
+}
+
+TEST(KeyTextTest, ANameCannotCommandTheTerminal) {
+  // The text is UTF-8 with no control in it, whatever bytes the name holds.
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a\x1B[2J.keys", "a?[2J.keys"},
+      {"a\u009B2J.keys", "a??2J.keys"},  // C1 CSI as UTF-8
+      {"a\x9B"
+       "2J.keys",
+       "a?2J.keys"},  // CSI as one byte: no UTF-8
+      {"caf\xE9.keys", "caf?.keys"},
+      {"caf\u00E9 \u2191.keys", "caf\u00E9 \u2191.keys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.name));
+    const std::string text = Text({}, KeyFileEnd::Terminator, {}, c.name);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "# " + std::string(c.shown) + ": 0 records\n");
+  }
 }
 
 TEST(KeyTextTest, TheTextSaysHowTheFileEnds) {
@@ -275,7 +318,33 @@ TEST(KeyTextTest, ABadLineIsNamedWithWhatIsWrong) {
     const KeyTextRead read = ReadKeyText(text, records);
     EXPECT_EQ(read.errorLine, 3u);
     EXPECT_EQ(read.error, c.error);
+    for (const std::size_t size : PieceSizes) {
+      const KeyTextRead pieces = ReadInPieces(text, size, records);
+      EXPECT_EQ(pieces.errorLine, 3u) << "in pieces of " << size;
+      EXPECT_EQ(pieces.error, c.error) << "in pieces of " << size;
+    }
   }
+}
+
+TEST(KeyTextTest, OnlyCommentsAndBlanksGoOnPastTheLengthOfARow) {
+  const std::string longComment = "#" + std::string(100000, 'x') + "\n";
+  const std::string blanks(100000, ' ');
+  EXPECT_EQ(Read(longComment + "  a 97 30 0 0.0\n"), std::vector<KeyRecord>({{97, 30, 0}}));
+  EXPECT_EQ(Read(blanks + "\n\t" + blanks), std::vector<KeyRecord>());
+  EXPECT_EQ(Read(std::string(MaxRowBytes - 16, ' ') + "a 97 30 0 0.0\t\r" + blanks + "\n"),
+            std::vector<KeyRecord>({{97, 30, 0}}));
+
+  // A line of anything else is wrong once it is longer than a row may be,
+  // without waiting for its end.
+  std::array<KeyRecord, MaxKeys> records;
+  KeyTextReader reader(records);
+  EXPECT_TRUE(reader.Feed("  a 97 30 0 0.0\n" + std::string(MaxRowBytes, 'x')));
+  EXPECT_FALSE(reader.Feed("x"));
+  EXPECT_FALSE(reader.Feed("\n  b 98 48 3 0.2\n"));
+  const KeyTextRead& read = reader.Finish();
+  EXPECT_EQ(read.errorLine, 2u);
+  EXPECT_EQ(read.error, "not a row: a row is at most 4096 bytes long");
+  EXPECT_EQ(read.count, 1u);
 }
 
 TEST(KeyTextTest, AtMost15000RecordsAreRead) {

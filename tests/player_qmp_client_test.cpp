@@ -71,6 +71,11 @@ TEST(QmpClient, PeersThatDoNotSpeakQmpAreNamed) {
   const auto garbageReply = [](const json&) { return FakeReply{{"{\"return\": "}}; };
   const auto noReply = [](const json&) { return FakeReply{}; };
   const auto endless = [](const json&) { return FakeReply{{std::string(2 << 20, ' ') + "x"}}; };
+  // Within the length of a line, but nested far deeper than any QMP message.
+  const auto deep = [](const json&) {
+    constexpr std::size_t Depth = 400000;
+    return FakeReply{{"{\"return\": " + std::string(Depth, '[') + std::string(Depth, ']') + "}"}};
+  };
   const Case cases[] = {
       {"silent", "", QemuLikeReply,
        "no QMP greeting from '" + path + "' within 0.2 s: is another client connected to it?"},
@@ -83,6 +88,7 @@ TEST(QmpClient, PeersThatDoNotSpeakQmpAreNamed) {
       {"garbage reply", QmpGreeting, garbageReply, "what QEMU sent is not QMP"},
       {"no reply", QmpGreeting, noReply, "QEMU did not answer qmp_capabilities within 0.2 s"},
       {"a line without end", QmpGreeting, endless, "what QEMU sent is not QMP"},
+      {"nested too deep", QmpGreeting, deep, "what QEMU sent is not QMP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

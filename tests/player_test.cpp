@@ -145,14 +145,27 @@ TEST_F(PlayerTest, ManyRecordsNoKeyGivesAreNamedUpToTwenty) {
 }
 
 TEST_F(PlayerTest, AFileThatEndsInPartOfARecordIsNamedAndThePartIsNotTyped) {
-  FakeQmpServer server(socket);
-  // Record 3062 (b), then two bytes of a record 2E63 (c) in the terminator's place.
-  const ProgramRun run = Play(Bytes{0x62, 0x30, 0, 0, 0x63, 0x2E});
-  ASSERT_TRUE(run.exited && run.status == 0) << run;
-  EXPECT_NE(run.err.find("ends in 2 bytes that are not a whole record; they are not typed"),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(KeyboardCommands(server), std::vector<json>({{"send-key", SendKey({"b"})}}));
+  struct Case {
+    Bytes file;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Record 3062 (b), then two bytes of a record 2E63 (c) in the terminator's place.
+      {{0x62, 0x30, 0, 0, 0x63, 0x2E},
+       "ends in 2 bytes that are not a whole record; they are not typed\n"},
+      {{0x62, 0x30, 0, 0, 0x63}, "ends in 1 byte that is not a whole record; it is not typed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    {
+      FakeQmpServer server(socket);
+      const ProgramRun run = Play(c.file);
+      ASSERT_TRUE(run.exited && run.status == 0) << run;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(KeyboardCommands(server), std::vector<json>({{"send-key", SendKey({"b"})}}));
+    }
+    unlink(socket.c_str());
+  }
 }
 
 TEST_F(PlayerTest, FailuresEndWithOneLineAndStatusOne) {
@@ -280,6 +293,52 @@ TEST_F(PlayerTest, ASignalStopsThePlayBetweenKeys) {
   EXPECT_EQ(run.signal, SIGTERM) << run;
   EXPECT_EQ(run.err, "keyseq: stopped at record 2 of 2\n");
   EXPECT_EQ(KeyboardCommands(server).size(), 1u);
+}
+
+TEST_F(PlayerTest, ASignalStopsThePlayWhileQemuIsSlowToAnswer) {
+  // A wait far shorter than the reply timeout: the signal does not wait for it.
+  struct Case {
+    const char* name;
+    const char* greeting;  // nullptr: the server's usual one
+    const char* unanswered;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no greeting", "", "", "keyseq: stopped before any key was typed\n"},
+      // QEMU has the first record's command: the record is typed.
+      {"no answer to send-key", nullptr, "send-key", "keyseq: stopped at record 2 of 2\n"},
+      {"no answer to a look at the guest's keyboard buffer", nullptr, "human-monitor-command",
+       "keyseq: stopped at record 1 of 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      FakeQmpServer server(
+          socket,
+          [&c](const json& command) {
+            return command.value("execute", "") == c.unanswered ? FakeReply{}
+                                                                : QemuLikeReply(command);
+          },
+          c.greeting != nullptr ? c.greeting : QmpGreeting);
+      WriteFile(dir / "play.keys", KeyFile({{0x1E61, 0}, {0x3062, 1}}));
+      ChildProcess child({KEYSEQ_BINARY, "--play", dir / "play.keys", "--qmp", socket});
+      if (*c.unanswered != '\0') {
+        ASSERT_TRUE(server.WaitForCommand(c.unanswered, 5s)) << child.ErrorOutput();
+      } else {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!server.Connected() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(server.Connected());
+      }
+      kill(child.Pid(), SIGINT);
+      const ProgramRun run = child.Finish(3s);
+      EXPECT_FALSE(run.exited) << run;
+      EXPECT_EQ(run.signal, SIGINT) << run;
+      EXPECT_EQ(run.err, c.message);
+    }
+    unlink(socket.c_str());
+  }
 }
 
 // The program with its standard error on a terminal (libvterm's).

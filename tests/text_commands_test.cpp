@@ -237,6 +237,34 @@ TEST_F(TextCommandsTest, BadTextWritesNothingAndNamesTheLine) {
   EXPECT_EQ(ReadFile(out), old);
 }
 
+TEST_F(TextCommandsTest, ReadingStopsAtTheFirstWrongLineOfAnEndlessText) {
+  // A pipe that goes on for good, a little at a time, until keyseq stops
+  // reading it; "timeout" ends a keyseq that waits for its end.
+  struct Case {
+    const char* first;  // what comes first
+    std::string more;   // then this again and again
+    const char* error;
+  };
+  const Case cases[] = {
+      {"# a key file\n", "  a 97 30 0 0.0\n\n# more\nno row\n",
+       "keyseq: standard input:5: not a row: a row is a key name, the ASCII code, the scan code, "
+       "the ticks and the seconds\n"},
+      {"  a 97 30 0 0.0\n", std::string(1000, 'x'),
+       "keyseq: standard input:2: not a row: a row is at most 4096 bytes long\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const ProgramRun run = RunProgram(
+        {"/bin/sh", "-c",
+         "{ printf %s \"$1\"; while printf %s \"$2\"; do sleep 0.01; done; } 2>/dev/null |"
+         " exec timeout 5 \"$0\" --from-text -o \"$3\"",
+         KEYSEQ_BINARY, c.first, c.more, dir / "out.keys"});
+    EXPECT_EQ(run.status, 1) << run;
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_FALSE(fs::exists(dir / "out.keys"));
+  }
+}
+
 TEST_F(TextCommandsTest, AKeyFileIsNotWrittenToATerminal) {
   const ProgramRun run =
       Keyseq({"--from-text"}, {.input = "  a 97 30 0 0.0\n", .terminalOutput = true});
@@ -283,6 +311,40 @@ TEST_F(TextCommandsTest, AFailedWriteToStandardOutputFails) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "keyseq: standard output: cannot write the key file: No space left on device\n");
+}
+
+TEST_F(TextCommandsTest, AWritePastTheFileSizeLimitFailsWithAMessage) {
+  // 15000 records: 60002 bytes as a key file, more as text; the limit is 5120 bytes.
+  const std::string big = dir / "big.keys";
+  WriteFile(big, Records(15000) + Terminator);
+  const std::string text = Keyseq({"--to-text", big}).out;
+  const std::string file = dir / "file.keys";
+  const Bytes old = Records(3) + Terminator;
+  WriteFile(file, old);
+  struct Case {
+    std::vector<std::string> args;  // after the program; > OUT sends standard output to OUT
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--from-text", "-o", file},
+       "keyseq: " + file + ": cannot save the key file: File too large\n"},
+      {{"--from-text", ">", dir / "out.keys"},
+       "keyseq: standard output: cannot write the key file: File too large\n"},
+      {{"--to-text", big, ">", dir / "out.txt"}, "keyseq: standard output: File too large\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::string script = "ulimit -f 10; exec \"$0\"";
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      script += c.args[i] == ">" ? " >" : " \"${" + std::to_string(i + 1) + "}\"";
+    }
+    std::vector<std::string> args = {"/bin/sh", "-c", script, KEYSEQ_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = RunProgram(args, {.input = text});
+    EXPECT_EQ(run.status, 1) << run;
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(ReadFile(file), old);
+  }
 }
 
 TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {

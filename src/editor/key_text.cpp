@@ -1,17 +1,21 @@
 #include "editor/key_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "console/cp437.hpp"
+#include "editor/messages.hpp"
 #include "screen/key_names.hpp"
 
 namespace keyseq {
 namespace {
 
 constexpr std::size_t RecordSize = 4;
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t LoadedBytes = MaxKeys * RecordSize;  // what the loader reads at most
 
 // `value` in decimal, right-aligned with blanks in `width` columns.
@@ -32,12 +36,19 @@ void AppendCp437(std::string& out, std::string_view text) {
   }
 }
 
-// A file name in a comment: a control character (a line break above all,
-// which would let a name add rows) becomes '?'.
+// A file name in a comment, in UTF-8 that a terminal shows as it is: a
+// control character (a line break above all, which would let a name add rows;
+// a C1 control as much) and each byte that is no UTF-8 becomes '?'.
 void AppendName(std::string& out, std::string_view name) {
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  while (!name.empty()) {
+    const std::size_t length = PrintableLength(name);
+    if (length == 0) {
+      out.push_back('?');
+      name.remove_prefix(1);
+    } else {
+      out.append(name.substr(0, length));
+      name.remove_prefix(length);
+    }
   }
 }
 
@@ -244,26 +255,65 @@ void AppendKeyText(std::string& out, const KeyFileView& file, std::string_view n
   AppendEndNote(out, file);
 }
 
-KeyTextRead ReadKeyText(std::string_view text, std::span<KeyRecord, MaxKeys> records) {
-  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-  if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
-  KeyTextRead read;
-  std::size_t lineNumber = 0;
-  while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    ++lineNumber;
-    if (line.starts_with('#') || IsEmptyLine(line)) continue;
-    const std::optional<KeyRecord> record = ReadRow(line, read.error);
-    if (record && read.count == MaxKeys) read.error = "more than 15000 records";
-    if (!record || read.count == MaxKeys) {
-      read.errorLine = lineNumber;
-      return read;
+std::string_view KeyTextReader::Line() const {
+  std::string_view line(line_.data(), length_);
+  if (lines_ == 0 && line.starts_with(ByteOrderMark)) line.remove_prefix(ByteOrderMark.size());
+  return line;
+}
+
+bool KeyTextReader::Feed(std::string_view piece) {
+  while (read_.errorLine == 0 && !piece.empty()) {
+    const std::size_t newline = piece.find('\n');
+    std::string_view part = piece.substr(0, newline);
+    piece.remove_prefix(newline == std::string_view::npos ? piece.size() : newline + 1);
+    started_ = started_ || !part.empty();
+    if (!comment_) {
+      const std::size_t kept = std::min(part.size(), line_.size() - length_);
+      part.copy(line_.data() + length_, kept);
+      length_ += kept;
+      part.remove_prefix(kept);
+      // Past the kept start only a comment or blanks may go on: the fields of
+      // a row all lie within it.
+      if (!part.empty() && Line().starts_with('#')) {
+        comment_ = true;
+      } else if (!IsEmptyLine(part)) {
+        Fail("not a row: a row is at most " + std::to_string(MaxRowBytes) + " bytes long");
+        break;
+      }
     }
-    records[read.count++] = *record;
+    if (newline != std::string_view::npos) EndLine();
   }
-  return read;
+  return read_.errorLine == 0;
+}
+
+const KeyTextRead& KeyTextReader::Finish() {
+  if (read_.errorLine == 0 && started_) EndLine();
+  return read_;
+}
+
+void KeyTextReader::EndLine() {
+  const std::string_view line = Line();
+  if (!comment_ && !line.starts_with('#') && !IsEmptyLine(line)) {
+    const std::optional<KeyRecord> record = ReadRow(line, read_.error);
+    if (!record) return Fail(std::move(read_.error));
+    if (read_.count == MaxKeys) return Fail("more than 15000 records");
+    records_[read_.count++] = *record;
+  }
+  ++lines_;
+  length_ = 0;
+  started_ = false;
+  comment_ = false;
+}
+
+void KeyTextReader::Fail(std::string error) {
+  read_.error = std::move(error);
+  read_.errorLine = lines_ + 1;
+}
+
+KeyTextRead ReadKeyText(std::string_view text, std::span<KeyRecord, MaxKeys> records) {
+  KeyTextReader reader(records);
+  reader.Feed(text);
+  return reader.Finish();
 }
 
 }  // namespace keyseq

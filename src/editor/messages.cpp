@@ -11,11 +11,7 @@
 #include "editor/file_replace.hpp"
 
 namespace keyseq {
-namespace {
 
-// The length of the printable character that `text` starts with: a
-// printable ASCII character, or a valid UTF-8 sequence of a character from
-// U+00A0 on. 0 for a control (C0, DEL, C1) and for bytes that are no UTF-8.
 std::size_t PrintableLength(std::string_view text) {
   const Utf8Character character = DecodeUtf8(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -24,8 +20,6 @@ std::size_t PrintableLength(std::string_view text) {
   if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return 0;  // U+0080..U+009F: C1
   return character.length;
 }
-
-}  // namespace
 
 MessageText Visible(std::string_view text) {
   MessageText shown;

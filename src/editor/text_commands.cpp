@@ -1,6 +1,7 @@
 #include "editor/text_commands.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,15 @@ class Input {
     return static_cast<ssize_t>(done);
   }
 
+  // Reads what is there into `buffer`, waiting for one byte at least; returns
+  // the count, 0 at the end of the file, or -1 with errno set.
+  ssize_t ReadSome(std::span<char> buffer) {
+    for (;;) {
+      const ssize_t n = read(fd_, buffer.data(), buffer.size());
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
   // Closes the file; returns false with errno set when that fails.
   bool Close() {
     if (!owned_) return true;
@@ -116,6 +126,9 @@ bool WriteOut(std::string_view text) {
   }
   return true;
 }
+
+// The piece of a text being read.
+std::array<char, 65536> TextChunk;
 
 // The first KeyFileBytesSeen bytes of the key file being converted.
 std::array<std::uint8_t, KeyFileBytesSeen> FileBytes;
@@ -178,22 +191,24 @@ int FromText(std::string_view name, const char* output) {
     Complain(ShownName(name), std::strerror(errno));
     return 1;
   }
-  std::string text;
-  std::array<char, 65536> chunk;
+  // Read as it comes, and no further than the first wrong line: the text may
+  // be endless, or slow to come from a pipe.
+  KeyTextReader reader(std::span<KeyRecord, MaxKeys>(Records.data(), MaxKeys));
   for (;;) {
-    const ssize_t n = input.Read(chunk);
+    const ssize_t n = input.ReadSome(TextChunk);
     if (n < 0) {
       Complain(ShownName(name), std::strerror(errno));
       return 1;
     }
-    text.append(chunk.data(), static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) < chunk.size()) break;
+    if (n == 0 || !reader.Feed(std::string_view(TextChunk.data(), static_cast<std::size_t>(n)))) {
+      break;
+    }
   }
   if (!input.Close()) {
     Complain(ShownName(name), std::strerror(errno));
     return 1;
   }
-  const KeyTextRead read = ReadKeyText(text, std::span<KeyRecord, MaxKeys>(Records.data(), MaxKeys));
+  const KeyTextRead& read = reader.Finish();
   if (read.errorLine != 0) {
     const std::string_view shown = ShownName(name);
     ReportMessage("", shown, ":" + std::to_string(read.errorLine) + ": " + read.error);
@@ -215,6 +230,16 @@ int FromText(std::string_view name, const char* output) {
 }
 
 enum class Mode : std::uint8_t { None, ToText, FromText };
+
+// A write past the file size limit (ulimit -f) then fails with EFBIG, which is
+// reported as every failed write is, instead of ending the program as
+// SIGXFSZ does; a save fails before it has touched the file.
+bool IgnoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+}
 
 // A bad command line: says so and gives the exit status.
 int UsageError(std::string_view message) {
@@ -269,6 +294,10 @@ std::optional<int> RunTextCommand(int argc, char** argv, std::string_view usage,
     return 0;
   }
   if (!error.empty()) return UsageError(error);
+  if (!IgnoreFileSizeSignal()) {
+    ReportMessage("cannot ignore SIGXFSZ", {}, {}, errno);
+    return 1;
+  }
   if (mode == Mode::ToText) {
     if (output != nullptr) return UsageError("-o goes with --from-text");
     if (names.empty()) names.push_back("-");

@@ -224,6 +224,10 @@ class KeyCheck {
     const Clock::time_point before = Clock::now();
     const int ready = poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) Terminate(SIGHUP);
+    // The pipe stays readable until emptied: left full, every later poll would
+    // return at once, the wait would spin, and no Esc would ever time out. The
+    // signal itself is taken from its flag next.
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) ClearSignalWake();
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
       const ssize_t got = read(STDIN_FILENO, input_.data(), input_.size());
       if (got > 0) {

@@ -148,7 +148,15 @@ class Play {
       const bool queued = strokes.kind == KeyStrokes::Kind::Chord;
       WaitUntil(qmp, std::max(due, queueEmpty + (queued ? QueueMargin : UnqueuedMargin)), false);
       WaitForRoom(qmp, CodeOf(record) == CtrlBreak);
-      TypeStrokes(qmp, strokes);
+      try {
+        TypeStrokes(qmp, strokes);
+      } catch (const QmpInterrupted&) {
+        // Only QEMU's answer was still to come: it has the command whole and
+        // types the record.
+        if (StopSignal == 0) throw;
+        ++current_;
+        throw Stopped{};
+      }
       queueEmpty = Clock::now() + SendingTime(strokes);
       ShowProgress(false);
     }
@@ -223,6 +231,33 @@ std::size_t ReportUntypeable(std::span<const KeyRecord> records,
   return untypeable;
 }
 
+// Ends the play that a signal stopped (`play` is empty when it came before
+// the first record's turn) by that signal.
+[[noreturn]] void EndStopped(std::optional<Play>& play, std::size_t count) {
+  if (!play) {
+    Message("stopped before any key was typed");
+  } else {
+    play->Progress().Clear();
+    Message(play->Current() < count ? "stopped at " + RecordNumber(play->Current(), count)
+                                    : std::string("stopped after the last record"));
+  }
+  StopSignals::EndBySignal();
+}
+
+// Says why the play failed, naming the record where it was; returns the exit
+// status.
+int Failed(std::optional<Play>& play, std::size_t count, const PlayError& error) {
+  if (!play) {
+    Message(error.what());
+    return 1;
+  }
+  play->Progress().Clear();
+  const std::size_t current = play->Current();
+  Message((current < count ? RecordNumber(current, count) : std::string("after the last record")) +
+          ": " + error.what());
+  return 1;
+}
+
 }  // namespace
 
 int PlayKeyFile(const PlayOptions& options) {
@@ -234,7 +269,8 @@ int PlayKeyFile(const PlayOptions& options) {
   }
   if (file.trailingBytes != 0 && !file.terminated) {
     Message(options.file + " ends in " + std::to_string(file.trailingBytes) +
-            " bytes that are not a whole record; they are not typed");
+            (file.trailingBytes == 1 ? " byte that is not a whole record; it is not typed"
+                                     : " bytes that are not a whole record; they are not typed"));
   }
   const std::span<const KeyRecord> records = file.Records();
   std::vector<std::optional<KeyStrokes>> strokes(records.size());
@@ -262,20 +298,13 @@ int PlayKeyFile(const PlayOptions& options) {
     play.emplace(options, records, strokes);
     play->Run(qmp);
   } catch (const Stopped&) {
-    play->Progress().Clear();
-    Message("stopped at " + RecordNumber(play->Current(), records.size()));
-    StopSignals::EndBySignal();
+    EndStopped(play, records.size());
+  } catch (const QmpInterrupted& error) {
+    // A stop signal, the one signal caught here, cut a wait for QEMU short.
+    if (StopSignal != 0) EndStopped(play, records.size());
+    return Failed(play, records.size(), error);
   } catch (const PlayError& error) {
-    if (!play) {
-      Message(error.what());
-      return 1;
-    }
-    play->Progress().Clear();
-    const std::size_t current = play->Current();
-    Message((current < records.size() ? RecordNumber(current, records.size())
-                                      : std::string("after the last record")) +
-            ": " + error.what());
-    return 1;
+    return Failed(play, records.size(), error);
   } catch (const nlohmann::json::exception&) {
     if (play) play->Progress().Clear();
     Message("what QEMU sent is not QMP");

@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 // A longer line is no QMP message QEMU sends to a player.
 constexpr std::size_t MaxMessageBytes = 1 << 20;
+// Nor is a message nested deeper; copying one as deep as a line allows would
+// recurse past the end of the stack.
+constexpr int MaxMessageDepth = 64;
 
 const char* const ConnectionClosed = "QEMU closed the QMP connection";
 const char* const NotQmp = "what QEMU sent is not QMP";
@@ -68,28 +71,33 @@ QmpClient::QmpClient(const std::string& path, QmpTimeouts timeouts) : timeouts_(
   std::copy(path.begin(), path.end(), address.sun_path);
   fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw PlayError(std::string("cannot make a socket: ") + std::strerror(errno));
-  int result;
-  do {
-    result = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int error = errno;
-    (void)close(fd_);  // nothing was sent on it
+  // Nothing was sent on the socket when it is closed here.
+  const auto disconnect = [&] {
+    (void)close(fd_);
     fd_ = -1;
+  };
+  const auto fail = [&](const std::string& message) {
+    disconnect();
+    throw PlayError(message);
+  };
+  // A connect waits while the server has a full backlog.
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    disconnect();
+    if (error == EINTR) throw QmpInterrupted();
     throw PlayError("cannot connect to the QMP socket " + Quoted(path) + ": " +
                     std::strerror(error));
   }
-  const auto fail = [&](const std::string& message) {
-    (void)close(fd_);
-    fd_ = -1;
-    throw PlayError(message);
-  };
   nlohmann::json greeting;
   Next next = Next::TimedOut;
   try {
-    next = NextMessage(greeting, Clock::now() + timeouts_.greeting, false);
+    next = NextMessage(greeting, Clock::now() + timeouts_.greeting, true);
   } catch (const PlayError&) {
     fail(Quoted(path) + " is not a QMP socket: it sent no QMP greeting");
+  }
+  if (next == Next::Interrupted) {
+    disconnect();
+    throw QmpInterrupted();
   }
   if (next != Next::Message) {
     fail("no QMP greeting from " + Quoted(path) + " within " + Seconds(timeouts_.greeting) +
@@ -101,6 +109,9 @@ QmpClient::QmpClient(const std::string& path, QmpTimeouts timeouts) : timeouts_(
   }
   try {
     Execute("qmp_capabilities");
+  } catch (const QmpInterrupted&) {
+    disconnect();
+    throw;
   } catch (const PlayError& error) {
     fail(error.what());
   }
@@ -119,7 +130,9 @@ nlohmann::json QmpClient::Execute(std::string_view command, const nlohmann::json
   const Clock::time_point deadline = Clock::now() + timeouts_.reply;
   for (;;) {
     nlohmann::json reply;
-    if (NextMessage(reply, deadline, false) != Next::Message) {
+    const Next next = NextMessage(reply, deadline, true);
+    if (next == Next::Interrupted) throw QmpInterrupted();
+    if (next != Next::Message) {
       throw PlayError("QEMU did not answer " + std::string(command) + " within " +
                       Seconds(timeouts_.reply));
     }
@@ -161,10 +174,20 @@ bool QmpClient::TakeMessage(nlohmann::json& message) {
     std::string_view line(input_.data(), end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
-    if (!blank) message = nlohmann::json::parse(line, nullptr, false);
+    bool tooDeep = false;
+    if (!blank) {
+      // Values deeper than the limit are not kept, so what was kept stays shallow.
+      message = nlohmann::json::parse(
+          line,
+          [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            tooDeep = tooDeep || depth > MaxMessageDepth;
+            return !tooDeep;
+          },
+          false);
+    }
     input_.erase(0, end + 1);
     if (blank) continue;
-    if (message.is_discarded() || !message.is_object()) throw PlayError(NotQmp);
+    if (tooDeep || message.is_discarded() || !message.is_object()) throw PlayError(NotQmp);
     return true;
   }
 }

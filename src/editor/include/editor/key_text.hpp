@@ -13,6 +13,7 @@
 // key # never starts with '#'.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -64,6 +65,40 @@ struct KeyTextRead {
   std::size_t count = 0;      // rows stored, in order, from the start of the records
   std::size_t errorLine = 0;  // 1-based; 0 when the whole text was read
   std::string error;          // what is wrong on errorLine, without the line number
+};
+
+// The longest line read as a row: far more than any row written. Past it a
+// line that is no comment must hold nothing but blanks.
+inline constexpr std::size_t MaxRowBytes = 4096;
+
+// Reads a text given in pieces of any size, keeping no more of it than one
+// row: a comment or the blanks at the end of a line may be as long as they
+// are. The same text gives the same outcome however it is cut.
+class KeyTextReader {
+ public:
+  // The rows go to `records`, in order from the start.
+  explicit KeyTextReader(std::span<KeyRecord, MaxKeys> records) : records_(records) {}
+
+  // Reads the next piece of the text. Returns false once the text is known to
+  // be wrong: what follows cannot change that and is ignored.
+  bool Feed(std::string_view piece);
+
+  // Reads the last line, which needs no line break, and gives the outcome.
+  const KeyTextRead& Finish();
+
+ private:
+  // The line so far, without a byte order mark at the start of the text.
+  std::string_view Line() const;
+  void EndLine();
+  void Fail(std::string error);
+
+  std::span<KeyRecord, MaxKeys> records_;
+  KeyTextRead read_;
+  std::size_t lines_ = 0;                 // lines ended so far
+  std::array<char, MaxRowBytes> line_{};  // the start of the line being read
+  std::size_t length_ = 0;                // bytes of it in line_
+  bool started_ = false;                  // the line being read has a byte
+  bool comment_ = false;                  // it is a comment longer than line_, skipped to its end
 };
 
 // Reads the rows of `text` into `records`. A row with a code outside 0..255,

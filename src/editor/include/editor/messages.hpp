@@ -4,6 +4,7 @@
 // terminal.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "screen/short_string.hpp"
@@ -11,6 +12,11 @@
 namespace keyseq {
 
 using MessageText = BoundedString<1024>;
+
+// The length of the printable character that `text` (not empty) starts with:
+// a printable ASCII character, or a valid UTF-8 sequence of a character from
+// U+00A0 on. 0 for a control (C0, DEL, C1) and for bytes that are no UTF-8.
+std::size_t PrintableLength(std::string_view text);
 
 // `text` as a message may show it: printable characters (ASCII and valid
 // UTF-8 above the C1 controls) as they are, a backslash as \\, and every other

@@ -23,8 +23,10 @@ struct PlayOptions {
 // skipped), 1 when the file cannot be read, with `strict` when a record
 // cannot be typed, and when QEMU cannot be reached, refuses a command or goes
 // away. Messages go to standard error, where the progress is shown while it
-// is a terminal. SIGINT, SIGTERM and SIGHUP stop the play between keys; the
-// program then ends by that signal. No key is ever left held down.
+// is a terminal. SIGINT, SIGTERM and SIGHUP stop the play between keys, and
+// cut short any wait for QEMU's answer (a command QEMU got has typed its keys
+// whole or not at all); the program then ends by that signal. No key is ever
+// left held down.
 int PlayKeyFile(const PlayOptions& options);
 
 }  // namespace keyseq

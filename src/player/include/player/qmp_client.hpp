@@ -29,6 +29,13 @@ class QmpErrorReply : public PlayError {
   std::string errorClass_;
 };
 
+// A signal cut short a wait for QEMU (only a handler installed without
+// SA_RESTART makes one): the caller acts on the signal.
+class QmpInterrupted : public PlayError {
+ public:
+  QmpInterrupted() : PlayError("a signal came while waiting for QEMU") {}
+};
+
 struct QmpTimeouts {
   std::chrono::milliseconds greeting{5000};  // from connecting to the greeting
   std::chrono::milliseconds reply{10000};    // from a command to its reply
@@ -39,7 +46,8 @@ class QmpClient {
   // Connects to the QMP socket at `path`, reads QEMU's greeting and leaves the
   // capabilities negotiation mode. Throws PlayError when there is no socket, the
   // peer does not speak QMP, or it does not greet in time (a QMP socket serves
-  // one client at a time: a second one waits for the first to leave).
+  // one client at a time: a second one waits for the first to leave), and
+  // QmpInterrupted when a signal comes while it waits.
   explicit QmpClient(const std::string& path, QmpTimeouts timeouts = {});
   ~QmpClient();
   QmpClient(const QmpClient&) = delete;
@@ -47,8 +55,9 @@ class QmpClient {
 
   // Runs `command` with `arguments` (an object, or null for none) and returns
   // the reply's "return" value, dropping the events that come first. Throws
-  // QmpErrorReply for an error reply, PlayError when the connection ends, the
-  // reply does not come in time or what comes is not QMP.
+  // QmpErrorReply for an error reply, QmpInterrupted when a signal comes before
+  // the reply, PlayError when the connection ends, the reply does not come in
+  // time or what comes is not QMP.
   nlohmann::json Execute(std::string_view command, const nlohmann::json& arguments = nullptr);
 
   // Waits until `deadline`, dropping the events that arrive. Returns false
