@@ -551,9 +551,11 @@ TEST(TerminalSize, TooSmallShowsTheNoticeAndGrowingRepaints) {
   terminal.SendBytes("q");
 
   terminal.Resize(80, 25);
-  ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
+  // The repaint may arrive in several reads: wait for its last row too.
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.ScreenContains(DriverCount(1)) && terminal.ScreenContains("footer: F10 ends");
+  })) << terminal.ScreenText();
   EXPECT_TRUE(terminal.ScreenContains(DriverTitle));
-  EXPECT_TRUE(terminal.ScreenContains("footer: F10 ends"));
   EXPECT_FALSE(terminal.ScreenContains("needs a terminal"));
   EXPECT_EQ(DriverCodes(terminal), std::vector<std::string>{"1071"});
 
@@ -561,8 +563,10 @@ TEST(TerminalSize, TooSmallShowsTheNoticeAndGrowingRepaints) {
   terminal.Resize(100, 30);
   ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Cols() == 100; }));
   terminal.SendBytes("w");
-  ASSERT_TRUE(terminal.WaitForText(DriverCount(2))) << terminal.ScreenText();
-  EXPECT_EQ(terminal.Row(25).substr(0, 16), "footer: F10 ends");
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.ScreenContains(DriverCount(2)) &&
+           terminal.Row(25).substr(0, 16) == "footer: F10 ends";
+  })) << terminal.ScreenText();
   for (int row = 26; row <= 30; ++row) EXPECT_EQ(terminal.Row(row), std::string(100, ' '));
   EXPECT_EQ(terminal.Row(1).substr(80), std::string(20, ' '));
 }
