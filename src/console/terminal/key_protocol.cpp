@@ -35,9 +35,14 @@ bool KeyProtocolHandshake::OnReply(const DecodedInput& reply) {
         return true;
       }
       state_ = State::ModifyOtherKeysAsked;
-      return terminal_modes::Change("\x1B[>4;2m",   // modifyOtherKeys 2
-                                    "\x1B[>4m") &&  // reset modifyOtherKeys
-             terminal_modes::Send("\x1B[?4m");      // query modifyOtherKeys
+      {
+        // The mode and its query in one write, so that the query follows at once.
+        terminal_modes::BeginBatch();
+        const bool asked = terminal_modes::Change("\x1B[>4;2m",   // modifyOtherKeys 2
+                                                  "\x1B[>4m") &&  // reset modifyOtherKeys
+                           terminal_modes::Send("\x1B[?4m");      // query modifyOtherKeys
+        return terminal_modes::EndBatch() && asked;
+      }
     case DecodedInput::Kind::ModifyOtherKeysReply:
       if (state_ == State::ModifyOtherKeysAsked && reply.value == 2) {
         state_ = State::ModifyOtherKeys;

@@ -187,15 +187,17 @@ class Terminal final : public ConsoleDevice {
     if (!terminal_modes::TakeRaw(STDIN_FILENO, outputFd_ >= 0 ? outputFd_ : STDOUT_FILENO, input)) {
       CannotTake("cannot set up the terminal");
     }
-    const bool ok = terminal_modes::Change("\x1B[?1049h",     // enter the alternate screen
-                                           "\x1B[?1049l") &&  // leave the alternate screen
-                    terminal_modes::Change("", "\x1B[0m") &&  // the renderer's colours: SGR reset
-                    terminal_modes::Change("\x1B[?25l",       // hide the cursor
-                                           "\x1B[0 q"         // the terminal's own cursor shape
-                                           "\x1B[?25h") &&    // show the cursor
-                    terminal_modes::Change("\x1B[?2004h",     // bracketed paste on
-                                           "\x1B[?2004l") &&  // bracketed paste off
-                    handshake_.Start(linuxConsole_);
+    terminal_modes::BeginBatch();                       // the modes and the queries in one write
+    bool ok = terminal_modes::Change("\x1B[?1049h",     // enter the alternate screen
+                                     "\x1B[?1049l") &&  // leave the alternate screen
+              terminal_modes::Change("", "\x1B[0m") &&  // the renderer's colours: SGR reset
+              terminal_modes::Change("\x1B[?25l",       // hide the cursor
+                                     "\x1B[0 q"         // the terminal's own cursor shape
+                                     "\x1B[?25h") &&    // show the cursor
+              terminal_modes::Change("\x1B[?2004h",     // bracketed paste on
+                                     "\x1B[?2004l") &&  // bracketed paste off
+              handshake_.Start(linuxConsole_);
+    ok = terminal_modes::EndBatch() && ok;
     // A write cut short by a signal to end or stop: the main flow acts on it
     // next, and the modes changed so far are registered.
     if (!ok && !OutputInterrupted()) CannotTake("cannot write to the terminal");

@@ -57,6 +57,12 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // Set by InterruptOutput: writes that would wait give up.
 std::atomic<bool> OutputInterrupted{false};
 
+// While a batch is open, Change and Send gather their bytes here and
+// EndBatch writes them in one go (see BeginBatch).
+std::array<char, 512> BatchBytes{};
+std::size_t BatchLength = 0;
+bool Batching = false;
+
 // How long a program that ends by a signal waits for its terminal to take the
 // undo bytes.
 constexpr int EndWaitMilliseconds = 1000;
@@ -232,12 +238,32 @@ bool TakeRaw(int inputFd, int outputFd, Input input) {
   return false;
 }
 
-bool Change(std::string_view enable, std::string_view undo) {
-  Register(undo);
-  return WriteToTerminal(enable);
+// Writes `bytes`, or adds them to the open batch while they fit in it.
+bool WriteOrGather(std::string_view bytes) {
+  if (Batching && bytes.size() <= BatchBytes.size() - BatchLength) {
+    std::copy(bytes.begin(), bytes.end(),
+              BatchBytes.begin() + static_cast<std::ptrdiff_t>(BatchLength));
+    BatchLength += bytes.size();
+    return true;
+  }
+  return EndBatch() && WriteToTerminal(bytes);
 }
 
-bool Send(std::string_view bytes) { return WriteToTerminal(bytes); }
+bool Change(std::string_view enable, std::string_view undo) {
+  Register(undo);
+  return WriteOrGather(enable);
+}
+
+bool Send(std::string_view bytes) { return WriteOrGather(bytes); }
+
+void BeginBatch() { Batching = true; }
+
+bool EndBatch() {
+  const std::string_view gathered(BatchBytes.data(), BatchLength);
+  BatchLength = 0;
+  Batching = false;
+  return gathered.empty() || WriteToTerminal(gathered);
+}
 
 bool GiveBack() { return RunUndos(nullptr); }
 

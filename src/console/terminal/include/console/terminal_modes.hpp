@@ -46,6 +46,14 @@ bool Change(std::string_view enable, std::string_view undo);
 // Writes bytes that change no mode (frames, queries). Pre: the terminal is taken.
 bool Send(std::string_view bytes);
 
+// Between BeginBatch and EndBatch, Change and Send gather their bytes (the
+// undo is registered at once, as ever) and EndBatch writes them in one write,
+// so that taking the terminal costs one system call instead of one a mode.
+// EndBatch returns false with errno set when that write failed. A Change or
+// Send whose bytes would not fit ends the batch and writes at once.
+void BeginBatch();
+bool EndBatch();
+
 // Runs every registered undo in reverse order, the saved settings last.
 // Idempotent. Returns false with errno set when a step failed (or gave up, see
 // InterruptOutput); the remaining steps still run.
