@@ -14,9 +14,7 @@
 namespace keyseq {
 namespace {
 
-constexpr std::size_t RecordSize = 4;
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t LoadedBytes = MaxKeys * RecordSize;  // what the loader reads at most
 
 // `value` in decimal, right-aligned with blanks in `width` columns.
 void AppendNumber(std::string& out, unsigned value, int width) {
@@ -187,23 +185,14 @@ bool IsEmptyLine(std::string_view line) {
 
 }  // namespace
 
+KeyFileEnd EndOfKeyFile(const DecodedKeyFile& found) {
+  if (found.terminated) return KeyFileEnd::Terminator;
+  if (found.cut) return KeyFileEnd::PastLimit;
+  return found.partial != 0 ? KeyFileEnd::PartialRecord : KeyFileEnd::NoTerminator;
+}
+
 KeyFileEnd EndOfKeyFile(std::span<const std::uint8_t> bytes) {
-  const std::size_t size = bytes.size();
-  if (size > LoadedBytes) {
-    // The terminator of a full list stands past the bytes the loader reads.
-    const bool terminator =
-        size == LoadedBytes + 2 && bytes[LoadedBytes] == 0 && bytes[LoadedBytes + 1] == 0;
-    return terminator ? KeyFileEnd::Terminator : KeyFileEnd::PastLimit;
-  }
-  switch (size % RecordSize) {
-    case 0:
-      return KeyFileEnd::NoTerminator;
-    case 2:
-      if (bytes[size - 2] == 0 && bytes[size - 1] == 0) return KeyFileEnd::Terminator;
-      return KeyFileEnd::PartialRecord;
-    default:
-      return KeyFileEnd::PartialRecord;
-  }
+  return EndOfKeyFile(InspectKeyFile(bytes));
 }
 
 void AppendKeyRow(std::string& out, const KeyRecord& record) {

@@ -23,19 +23,10 @@
 namespace keyseq {
 namespace {
 
-constexpr std::size_t RecordSize = KeyRecordBytes;
-
 // The slots of the file being converted, as the loader fills them.
 std::array<KeyRecord, SlotCount> Records;
 // The bytes of the key file being written.
 KeyFileBytes EncodedFile;
-
-// The records that the loader counts in `bytes`, decoded by the key file
-// format as the loader decodes them.
-std::span<const KeyRecord> DecodeKeyRecords(std::span<const std::uint8_t> bytes) {
-  const DecodedKeyFile decoded = DecodeKeyFile(bytes, Records);
-  return std::span<const KeyRecord>(Records.data(), decoded.count);
-}
 
 // Writes `records` as a key file: to `name` with the editor's safe save, or
 // to standard output when `name` is null.
@@ -116,17 +107,6 @@ class Input {
   bool owned_ = false;
 };
 
-// Writes all of `text` to standard output; returns false with errno set.
-bool WriteOut(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The piece of a text being read.
 std::array<char, 65536> TextChunk;
 
@@ -149,11 +129,13 @@ bool KeyFileToText(std::string_view name, std::string_view shownName, std::strin
     return false;
   }
   const std::span<const std::uint8_t> bytes(FileBytes.data(), static_cast<std::size_t>(size));
+  // The records decoded by the key file format, as the loader decodes them.
+  const DecodedKeyFile decoded = DecodeKeyFile(bytes, Records);
   KeyFileView file;
-  file.records = DecodeKeyRecords(bytes);
-  file.end = EndOfKeyFile(bytes);
+  file.records = std::span<const KeyRecord>(Records.data(), decoded.count);
+  file.end = EndOfKeyFile(decoded);
   if (file.end == KeyFileEnd::PartialRecord) {
-    file.partial = bytes.subspan(file.records.size() * RecordSize);
+    file.partial = bytes.subspan(file.records.size() * KeyRecordBytes);
   }
   AppendKeyText(out, file, shownName);
   return true;
@@ -172,7 +154,7 @@ int ToText(const std::vector<std::string_view>& names) {
       status = 1;
       continue;
     }
-    if (!WriteOut(text)) {
+    if (!WriteAll(STDOUT_FILENO, text)) {
       Complain("standard output", std::strerror(errno));
       return 1;
     }

@@ -2,16 +2,21 @@
 
 namespace keyseq {
 
+DecodedKeyFile InspectKeyFile(std::span<const std::uint8_t> bytes) {
+  DecodedKeyFile found;
+  const std::size_t read = bytes.size() < MaxKeyFileRead ? bytes.size() : MaxKeyFileRead;
+  found.count = static_cast<std::uint16_t>(read / KeyRecordBytes);
+  found.partial = read % KeyRecordBytes;
+  const std::span<const std::uint8_t> after = bytes.subspan(found.count * KeyRecordBytes);
+  found.terminated = after.size() == 2 && after[0] == 0 && after[1] == 0;
+  found.cut = bytes.size() > MaxKeyFileRead && !found.terminated;
+  return found;
+}
+
 DecodedKeyFile DecodeKeyFile(std::span<const std::uint8_t> bytes,
                              std::span<KeyRecord, SlotCount> slots) {
-  DecodedKeyFile found;
-  const std::span<const std::uint8_t> all = bytes;
+  const DecodedKeyFile found = InspectKeyFile(bytes);
   if (bytes.size() > MaxKeyFileRead) bytes = bytes.first(MaxKeyFileRead);
-  found.count = static_cast<std::uint16_t>(bytes.size() / KeyRecordBytes);
-  found.partial = bytes.size() % KeyRecordBytes;
-  const std::span<const std::uint8_t> after = all.subspan(found.count * KeyRecordBytes);
-  found.terminated = after.size() == 2 && after[0] == 0 && after[1] == 0;
-  found.cut = all.size() > MaxKeyFileRead && !found.terminated;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const std::size_t at = i * KeyRecordBytes;
     const auto byte = [&](std::size_t k) -> std::uint8_t {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/key_file_format.hpp"
 #include "editor/key_record.hpp"
 
 namespace keyseq {
@@ -27,7 +28,7 @@ namespace keyseq {
 // The bytes of a key file that the text form looks at: the 60000 that the
 // loader reads at most, and three more to tell the terminator of a full list
 // from further data.
-inline constexpr std::size_t KeyFileBytesSeen = MaxKeys * 4 + 3;
+inline constexpr std::size_t KeyFileBytesSeen = MaxKeyFileRead + 3;
 
 // What stands after the records that the loader counts.
 enum class KeyFileEnd : std::uint8_t {
@@ -40,6 +41,8 @@ enum class KeyFileEnd : std::uint8_t {
 // The end of a key file whose first bytes (at most KeyFileBytesSeen) are
 // `bytes`: the loader counts min(size, 60000) div 4 records.
 KeyFileEnd EndOfKeyFile(std::span<const std::uint8_t> bytes);
+// The same, from what the key file format found in them.
+KeyFileEnd EndOfKeyFile(const DecodedKeyFile& found);
 
 // A key file as the loader reads it.
 struct KeyFileView {

@@ -32,6 +32,9 @@ struct DecodedKeyFile {
   bool cut = false;         // there were bytes past the first 60000, not read
 };
 
+// What DecodeKeyFile finds in `bytes`, without decoding the records.
+DecodedKeyFile InspectKeyFile(std::span<const std::uint8_t> bytes);
+
 // Decodes the first 60000 bytes of `bytes` into `slots`: the whole records go
 // to slots 0..count-1; the bytes of a partial record stand at the start of
 // slot `count`, the rest of which is zero; every other slot is made empty with
