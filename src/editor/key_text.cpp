@@ -23,17 +23,6 @@ void AppendNumber(std::string& out, unsigned value, int width) {
   out.append(text.data(), static_cast<std::size_t>(length));
 }
 
-// Code page 437 text as UTF-8: every code as the glyph the screen shows, so
-// the arrows of Up and Down and the triangle of ASCII 31 are characters, not
-// the control bytes 18h, 19h and 1Fh.
-void AppendCp437(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    std::array<char, 4> bytes;
-    const std::size_t n = EncodeUtf8(UnicodeFromCp437(static_cast<std::uint8_t>(c)), bytes);
-    out.append(bytes.data(), n);
-  }
-}
-
 // A file name in a comment, in UTF-8 that a terminal shows as it is: a
 // control character (a line break above all, which would let a name add rows;
 // a C1 control as much) and each byte that is no UTF-8 becomes '?'.
@@ -203,11 +192,11 @@ void AppendKeyRow(std::string& out, const KeyRecord& record) {
   out.append("  ");
   if (name.size() == 11) {
     // The short "Alt+" form: its ASCII code 0 moves to the column of the others.
-    AppendCp437(out, name.substr(0, 10));
+    AppendCp437AsUtf8(name.substr(0, 10), out);
     out.push_back(' ');
-    AppendCp437(out, name.substr(10));
+    AppendCp437AsUtf8(name.substr(10), out);
   } else {
-    AppendCp437(out, name);
+    AppendCp437AsUtf8(name, out);
   }
   out.append(scan);
   AppendNumber(out, record.Time, 6);

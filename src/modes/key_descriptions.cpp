@@ -69,11 +69,6 @@ constexpr std::array<std::string_view, KeyKindCount> KeyNames = {
     "Alt+keypad entry",
 };
 
-void AppendUtf8(char32_t c, std::string& out) {
-  std::array<char, 4> bytes{};
-  out.append(bytes.data(), EncodeUtf8(c, bytes));
-}
-
 void AppendBytes(std::span<const std::uint8_t> bytes, std::string& out) {
   for (const std::uint8_t b : bytes) {
     if (b == 0x1B) {
@@ -132,7 +127,7 @@ std::string CodeText(KeyCode code) {
   std::string text = hex;
   const KeyNameField name =
       KeyName(static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8));
-  for (const char c : name.View()) AppendUtf8(UnicodeFromCp437(static_cast<std::uint8_t>(c)), text);
+  AppendCp437AsUtf8(name.View(), text);
   return text;
 }
 

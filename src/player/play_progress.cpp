@@ -36,11 +36,7 @@ std::string ProgressLine(std::size_t number, std::size_t count, const KeyRecord&
                          bool waiting) {
   std::string line = "record " + std::to_string(number) + " of " + std::to_string(count) + ": ";
   const KeyNameField name = KeyName(record.Ascii, record.Scan);
-  for (const char c : name.View()) {
-    std::array<char, 4> utf8;
-    const std::size_t n = EncodeUtf8(UnicodeFromCp437(static_cast<std::uint8_t>(c)), utf8);
-    line.append(utf8.data(), n);
-  }
+  AppendCp437AsUtf8(name.View(), line);
   line += "   " + Seconds(elapsed) + " of " + Seconds(length);
   if (waiting) line += ", waiting for the guest to read its keys";
   return line;

@@ -88,6 +88,15 @@ std::size_t EncodeUtf8(char32_t c, std::span<char, 4> out) {
   return 4;
 }
 
+void AppendUtf8(char32_t c, std::string& out) {
+  std::array<char, 4> bytes{};
+  out.append(bytes.data(), EncodeUtf8(c, bytes));
+}
+
+void AppendCp437AsUtf8(std::string_view text, std::string& out) {
+  for (const char c : text) AppendUtf8(UnicodeFromCp437(static_cast<std::uint8_t>(c)), out);
+}
+
 Utf8Character DecodeUtf8(std::span<const std::uint8_t> bytes) {
   using Kind = Utf8Character::Kind;
   const std::uint8_t lead = bytes[0];

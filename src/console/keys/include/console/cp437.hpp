@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace keyseq {
 
@@ -19,6 +21,13 @@ std::optional<std::uint8_t> Cp437FromUnicode(char32_t c);
 
 // Writes `c` as UTF-8 into `out`; returns the number of bytes (1..4).
 std::size_t EncodeUtf8(char32_t c, std::span<char, 4> out);
+
+// Appends `c` as UTF-8 to `out`.
+void AppendUtf8(char32_t c, std::string& out);
+
+// Appends code page 437 `text` to `out` as UTF-8, every code as the glyph the
+// screen shows (so 18h is the up arrow, never a control byte).
+void AppendCp437AsUtf8(std::string_view text, std::string& out);
 
 // What the bytes at the start of a UTF-8 text hold.
 struct Utf8Character {

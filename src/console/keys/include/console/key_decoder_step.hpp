@@ -61,10 +61,6 @@ struct KeyDecoder::Step {
     step.value = value;
     return step;
   }
-  // Whether the step hands out a key event (perhaps only on request).
-  bool IsKey() const {
-    return item == Item::Key || item == Item::AltKeypadDigit || item == Item::Modifier;
-  }
 };
 
 namespace key_decoding {
