@@ -8,32 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "editor/file_descriptor.hpp"
 #include "editor/key_file_format.hpp"
 
 namespace keyseq {
 namespace {
 
 constexpr std::size_t MaxFileBytes = MaxKeyFileRead;  // 60000: what loading reads at most
-
-// Closes `fd` on every way out.
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) (void)close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  // Closes now and says whether the close succeeded.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0 || errno == EINTR;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -42,9 +23,9 @@ class FileCloser {
 std::string ReadKeyFileRecords(const std::string& path, KeyFileRecords& out) {
   out = KeyFileRecords{};
   // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are read.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  FileCloser closer(fd);
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.IsOpen()) return std::strerror(errno);
+  const int fd = file.Get();
   struct stat st;
   if (fstat(fd, &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "not a regular file";
@@ -59,7 +40,7 @@ std::string ReadKeyFileRecords(const std::string& path, KeyFileRecords& out) {
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
-  if (!closer.Close()) return std::strerror(errno);
+  if (!file.Close()) return std::strerror(errno);
   const DecodedKeyFile decoded = DecodeKeyFile(std::span(bytes.data(), size), out.slots);
   out.count = decoded.count;
   out.trailingBytes = decoded.partial;

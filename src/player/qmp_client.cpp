@@ -91,7 +91,7 @@ QmpClient::QmpClient(const std::string& path, QmpTimeouts timeouts) : timeouts_(
   nlohmann::json greeting;
   Next next = Next::TimedOut;
   try {
-    next = NextMessage(greeting, Clock::now() + timeouts_.greeting, true);
+    next = NextMessage(greeting, Clock::now() + timeouts_.greeting);
   } catch (const PlayError&) {
     fail(Quoted(path) + " is not a QMP socket: it sent no QMP greeting");
   }
@@ -130,7 +130,7 @@ nlohmann::json QmpClient::Execute(std::string_view command, const nlohmann::json
   const Clock::time_point deadline = Clock::now() + timeouts_.reply;
   for (;;) {
     nlohmann::json reply;
-    const Next next = NextMessage(reply, deadline, true);
+    const Next next = NextMessage(reply, deadline);
     if (next == Next::Interrupted) throw QmpInterrupted();
     if (next != Next::Message) {
       throw PlayError("QEMU did not answer " + std::string(command) + " within " +
@@ -159,7 +159,7 @@ bool QmpClient::WaitUntil(Clock::time_point deadline) {
   nlohmann::json message;
   for (;;) {
     // Only events come unasked; anything else is dropped as well.
-    const Next next = NextMessage(message, deadline, true);
+    const Next next = NextMessage(message, deadline);
     if (next != Next::Message) return next == Next::TimedOut;
   }
 }
@@ -192,8 +192,7 @@ bool QmpClient::TakeMessage(nlohmann::json& message) {
   }
 }
 
-QmpClient::Next QmpClient::NextMessage(nlohmann::json& message, Clock::time_point deadline,
-                                       bool stopOnSignal) {
+QmpClient::Next QmpClient::NextMessage(nlohmann::json& message, Clock::time_point deadline) {
   for (;;) {
     if (TakeMessage(message)) return Next::Message;
     pollfd ready{fd_, POLLIN, 0};
@@ -202,8 +201,7 @@ QmpClient::Next QmpClient::NextMessage(nlohmann::json& message, Clock::time_poin
       if (errno != EINTR) {
         throw PlayError(std::string("cannot wait for QEMU: ") + std::strerror(errno));
       }
-      if (stopOnSignal) return Next::Interrupted;
-      continue;
+      return Next::Interrupted;
     }
     if (polled == 0) return Next::TimedOut;
     char buffer[4096];

@@ -67,10 +67,9 @@ class QmpClient {
 
  private:
   enum class Next : std::uint8_t { Message, TimedOut, Interrupted };
-  // Reads the next message into `message`, unless `deadline` passes first or,
-  // with `stopOnSignal`, a signal arrives.
-  Next NextMessage(nlohmann::json& message, std::chrono::steady_clock::time_point deadline,
-                   bool stopOnSignal);
+  // Reads the next message into `message`, unless `deadline` passes first or
+  // a signal arrives.
+  Next NextMessage(nlohmann::json& message, std::chrono::steady_clock::time_point deadline);
   // Takes a whole message already read into `message`, if there is one.
   bool TakeMessage(nlohmann::json& message);
   void Send(std::string_view bytes);
