@@ -84,9 +84,11 @@ class KeyCheck {
     if (!terminal_modes::TakeRaw(STDIN_FILENO, STDOUT_FILENO, input)) {
       return Refuse("cannot set up the terminal");
     }
-    const bool ok = terminal_modes::Change("\x1B[?2004h",     // bracketed paste on
-                                           "\x1B[?2004l") &&  // bracketed paste off
-                    handshake_.Start(linuxConsole_);
+    terminal_modes::BeginBatch();                       // the modes and the queries in one write
+    bool ok = terminal_modes::Change("\x1B[?2004h",     // bracketed paste on
+                                     "\x1B[?2004l") &&  // bracketed paste off
+              handshake_.Start(linuxConsole_);
+    ok = terminal_modes::EndBatch() && ok;
     // A write cut short by a signal to end or stop is acted on next.
     if (!ok && errno != EINTR) return Refuse("cannot write to the terminal");
     replies_ = {};

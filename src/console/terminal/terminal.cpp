@@ -47,10 +47,7 @@ bool OnLinuxConsole() { return TerminalName() == "linux"; }
 // A terminal that says it can only print lines (TERM=dumb) cannot show the
 // editor. A missing or empty TERM says nothing of the kind: such a terminal is
 // taken like any other.
-bool DumbTerminal() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr && std::string_view(term) == "dumb";
-}
+bool DumbTerminal() { return TerminalName() == "dumb"; }
 
 // For a way out: from here to the end of the program the terminal's signal
 // keys (Ctrl+C, Ctrl+\ and Ctrl+Z), live again once the terminal is given
