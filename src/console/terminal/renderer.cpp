@@ -204,15 +204,17 @@ int Renderer::RewriteCost(const Screen& screen, int row, int fromCol, int toCol,
   return cost + PenChange(known, pen, target).size;
 }
 
+void Renderer::SetPen(Look look, std::string& out) {
+  PenChange(penKnown_, pen_, look).AppendTo(out);
+  penKnown_ = true;
+  pen_ = look;
+}
+
 void Renderer::WriteCell(const Screen& screen, int row, int col, std::string& out) {
   const auto index = static_cast<std::size_t>(row * ScreenWidth + col);
   const Cell& cell = screen.cells[index];
   const Look look = looks_[cell.attr];
-  if (!penKnown_ || pen_ != look) {
-    PenChange(penKnown_, pen_, look).AppendTo(out);
-    penKnown_ = true;
-    pen_ = look;
-  }
+  SetPen(look, out);
   const Utf8Glyph& glyph = glyphs_[cell.ch];
   if (glyph.size == 1) {
     out.push_back(glyph.bytes[0]);
@@ -288,9 +290,7 @@ Renderer::Sequence Renderer::ScrollSequence(const ScrollPlan& plan) {
 // in a repaint. Setting the scrolling region homes the cursor in some terminals, not in others: its
 // place is unknown afterwards.
 void Renderer::Scroll(const ScrollPlan& plan, std::string& out) {
-  PenChange(penKnown_, pen_, looks_[NormalAttr]).AppendTo(out);
-  penKnown_ = true;
-  pen_ = looks_[NormalAttr];
+  SetPen(looks_[NormalAttr], out);
   ScrollSequence(plan).AppendTo(out);
   cursorKnown_ = false;
 
@@ -320,10 +320,7 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     }
     // Erased cells take the pen's background in most terminals: erase in the
     // normal attribute so that the terminal beyond the screen is black too.
-    const Sequence pen = PenChange(penKnown_, pen_, looks_[NormalAttr]);
-    pen.AppendTo(out);
-    penKnown_ = true;
-    pen_ = looks_[NormalAttr];
+    SetPen(looks_[NormalAttr], out);
     out += "\x1B[2J";  // ED: erase the whole display
     cursorKnown_ = false;
     invalid_ = false;

@@ -200,8 +200,7 @@ class Terminal final : public ConsoleDevice {
     if (!ok && !OutputInterrupted()) CannotTake("cannot write to the terminal");
     answerOutstanding_ = true;
     QuerySize();
-    renderer_.Invalidate();
-    noticeShown_ = false;
+    Repaint();
   }
 
   // Gives the terminal back once the answers to its queries are in (see
@@ -251,14 +250,12 @@ class Terminal final : public ConsoleDevice {
       // A SIGCONT to the running program, or after a stop by someone else
       // while nobody changed the terminal: it stays taken and every typed key
       // is kept. The screen is painted again in case something wrote on it.
-      renderer_.Invalidate();
-      noticeShown_ = false;
+      Repaint();
     }
     if (!terminal_modes::Taken()) Take(terminal_modes::Input::Keep);
     if (pending.resized) {
       QuerySize();
-      renderer_.Invalidate();
-      noticeShown_ = false;
+      Repaint();
     }
   }
 
@@ -369,8 +366,7 @@ class Terminal final : public ConsoleDevice {
       if (!OutputInterrupted()) TerminalLost();
       // Cut short for a signal to end or stop: the frame is lost, and a later
       // one repaints everything.
-      renderer_.Invalidate();
-      noticeShown_ = false;
+      Repaint();
     }
     screen.pendingBells = 0;
   }
@@ -386,6 +382,12 @@ class Terminal final : public ConsoleDevice {
       rows_ = 0;
     }
     renderer_.SetTerminalWidth(cols_);
+  }
+
+  // The next frame repaints the whole screen (or the size notice) afresh.
+  void Repaint() {
+    renderer_.Invalidate();
+    noticeShown_ = false;
   }
 
   bool TooSmall() const {

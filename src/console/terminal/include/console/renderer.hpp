@@ -64,6 +64,8 @@ class Renderer {
   Sequence PenChange(bool known, Look from, Look to) const;
   Sequence CheapestMove(int row, int col) const;
   int RewriteCost(const Screen& screen, int row, int fromCol, int toCol, Look target) const;
+  // Appends what makes `look` the terminal's pen (nothing when it is already).
+  void SetPen(Look look, std::string& out);
   void WriteCell(const Screen& screen, int row, int col, std::string& out);
   void MoveCursor(int row, int col, std::string& out);
   void ScrollIfCheaper(const Screen& screen, std::string& out);
