@@ -10,10 +10,10 @@
 #include "editor/emergency_save.hpp"
 #include "editor/key_file.hpp"
 #include "editor/main_loop.hpp"
-#include "editor/text_commands.hpp"
-#include "modes/key_check.hpp"
+#include "key_check/key_check.hpp"
 #include "player/play_command.hpp"
-#include "editor/messages.hpp"
+#include "system/messages.hpp"
+#include "text/text_commands.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // keyseq --to-text and --from-text, run as the real program without a terminal.
-#include "editor/text_commands.hpp"
+#include "text/text_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "editor/file_descriptor.hpp"
 #include "editor/key_list.hpp"
+#include "system/file_descriptor.hpp"
 
 namespace keyseq {
 

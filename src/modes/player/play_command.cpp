@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "editor/messages.hpp"
 #include "player/player.hpp"
+#include "system/messages.hpp"
 
 namespace keyseq {
 namespace {

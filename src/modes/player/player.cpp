@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "editor/messages.hpp"
 #include "player/guest_keyboard.hpp"
 #include "player/key_file_records.hpp"
 #include "player/key_strokes.hpp"
 #include "player/play_progress.hpp"
 #include "player/play_schedule.hpp"
+#include "system/messages.hpp"
 
 namespace keyseq {
 namespace {

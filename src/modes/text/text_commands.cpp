@@ -1,4 +1,4 @@
-#include "editor/text_commands.hpp"
+#include "text/text_commands.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "editor/file_replace.hpp"
 #include "editor/key_file.hpp"
 #include "editor/key_file_format.hpp"
-#include "editor/key_text.hpp"
-#include "editor/messages.hpp"
+#include "system/file_replace.hpp"
+#include "system/messages.hpp"
+#include "text/key_text.hpp"
 
 namespace keyseq {
 namespace {
