@@ -412,6 +412,40 @@ TEST(KeyDecoder, KonsoleRxvtAndStSequences) {
   CheckRows(kitty, {.protocol = KeyProtocol::Kitty});
 }
 
+TEST(KeyDecoder, Ss3KeypadKeysWithAModifier) {
+  // With the application keypad on, xterm and VTE put a modifier digit
+  // between SS3 and the keypad key's final byte, as konsole does for F1-F4.
+  const Row xterm[] = {
+      {"\x1BO2o\x1BO5M\x1BO5w\x1BO5v", "S-KeypadDivide C-KeypadEnter C-Keypad7+num C-Keypad6+num",
+       "352F 1C0A 7700 7400"},
+      {"\x1BO2j\x1BO2k\x1BO2m\x1BO2M\x1BO2X",
+       "S-KeypadMultiply S-KeypadPlus S-KeypadMinus S-KeypadEnter S-KeypadEquals",
+       "372A 4E2B 4A2D 1C0D -"},
+      {"\x1BO5j\x1BO5k\x1BO5m\x1BO5o\x1BO3M\x1BO3o\x1BO5X",
+       "C-KeypadMultiply C-KeypadPlus C-KeypadMinus C-KeypadDivide A-KeypadEnter A-KeypadDivide "
+       "C-KeypadEquals",
+       "- - - - - - -"},
+      // Ctrl with a digit key: the Ctrl code of the grey key in its place.
+      {"\x1BO5q\x1BO5s\x1BO5t\x1BO5y\x1BO6w",
+       "C-Keypad1+num C-Keypad3+num C-Keypad4+num C-Keypad9+num S-C-Keypad7+num",
+       "7500 7600 7300 8400 7700"},
+      {"\x1BO5p\x1BO5r\x1BO5u\x1BO5x\x1BO5n",
+       "C-Keypad0+num C-Keypad2+num C-Keypad5+num C-Keypad8+num C-KeypadDecimal+num", "- - - - -"},
+      // Shift with Num Lock on: the grey key; Alt: nothing; Super: ignored.
+      {"\x1BO2w\x1BO2u\x1BO2p\x1BO2n\x1BO3w\x1BO9w",
+       "S-Keypad7+num S-Keypad5+num S-Keypad0+num S-KeypadDecimal+num A-Keypad7+num M-Keypad7+num",
+       "4700 - 5200 5300 - 4737"},
+  };
+  CheckRows(xterm);
+  // st and rxvt send their keypad with Num Lock off as SS3: Shift types the digit.
+  const Row numLockOff[] = {
+      {"\x1BO2w\x1BO2u\x1BO2n\x1BO5w\x1BO2o\x1BO5M",
+       "S-Keypad7 S-Keypad5 S-KeypadDecimal C-Keypad7 S-KeypadDivide C-KeypadEnter",
+       "4737 4C35 532E 7700 352F 1C0A"},
+  };
+  CheckRows(numLockOff, {.keypadSs3 = KeypadSs3::NumLockOff});
+}
+
 TEST(KeyDecoder, KeypadSs3DependsOnTheTerminal) {
   // xterm (its Num Lock mode off) sends SS3 p ... y for the digits with Num
   // Lock on; st and rxvt for their keypad with Num Lock off.
@@ -616,6 +650,8 @@ TEST(KeyDecoder, UnknownSequencesAndGarbageDroppedWhole) {
       {"\x1B[2;1$ya\x1B[$xa\x1B[1;5$Aa\x1B[2:1$~a", "'a' 'a' 'a' 'a'"},
       {"\x1B[1:2:3:4Aa\x1B[99999999999ua", "'a' 'a'"},
       {"\x1B[[Za", "'a'"},
+      // SS3 with a modifier has the SS3 keys only.
+      {"\x1BO5~\x1BO2Za\x1BO5Ga", "'a' 'a'"},
       // Malformed UTF-8.
       {"\xC0\xAF\xED\xA0\x80\xF5\x80\xBF\xFF"
        "a",

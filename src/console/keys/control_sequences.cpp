@@ -186,7 +186,7 @@ const SequenceRow* StSequence(const Params& params, std::uint8_t final, const Di
 }
 
 // A CSI or SS3 key in one of the forms of the canonical table, or one of st's
-// own. `introducer` is '[' or 'O'.
+// own. `introducer` is '[' or 'O'; SS3 has only the lettered form.
 Step DecodeFunctionKey(std::size_t length, char introducer, const Params& params,
                        std::uint8_t final, const Dialect& dialect) {
   if (params.count > 2 || !params.IsPlain(0)) return Step::Complete(length);
@@ -297,8 +297,9 @@ Step ParseControlSequence(const View& in, const Dialect& dialect) {
 }
 
 Step ParseSs3(const View& in, const Dialect& dialect) {
-  // konsole puts a modifier parameter between SS3 and the final byte of F1-F4
-  // (ESC O 5 P is Ctrl+F1): that is read as CSI 1 ; m final.
+  // A modifier parameter between SS3 and the final byte (konsole's F1-F4, ESC
+  // O 5 P for Ctrl+F1; xterm's and VTE's application keypad, ESC O 5 w for
+  // Ctrl+keypad 7) is read as SS3 1 ; m final: the SS3 key with modifiers m.
   constexpr std::size_t MaxModifierDigits = 3;
   std::size_t i = 2;
   while (i < in.size() && i < 2 + MaxModifierDigits && in[i] >= '0' && in[i] <= '9') ++i;
@@ -309,7 +310,7 @@ Step ParseSs3(const View& in, const Dialect& dialect) {
   std::copy(in.bytes.begin() + 2, in.bytes.begin() + static_cast<std::ptrdiff_t>(i), text + 2);
   const std::optional<Params> params = ParseParams({text, i});
   if (!params) return Step::Complete(i + 1);
-  return DecodeFunctionKey(i + 1, '[', *params, in[i], dialect);
+  return DecodeFunctionKey(i + 1, 'O', *params, in[i], dialect);
 }
 
 }  // namespace keyseq::key_decoding
