@@ -274,7 +274,11 @@ TEST(KeyDecoder, CursorEditingAndFunctionKeys) {
       {"\x1B[2~\x1B[3~\x1B[5~\x1B[6~", "Insert Delete PgUp PgDn", "5200 5300 4900 5100"},
       {"\x1B[2;5~\x1B[3;2~\x1B[5;5~\x1B[6;5~\x1B[6;3~", "C-Insert S-Delete C-PgUp C-PgDn A-PgDn",
        "- 5300 8400 7600 -"},
-      {"\x1B[E\x1BOE\x1B[G", "Begin Begin Begin", "- - -"},
+      {"\x1B[E\x1BOE\x1B[G", "Keypad5 Keypad5 Keypad5", "- - -"},
+      // Keypad 5 without Num Lock: with Shift it types 5, as on a PC (kitty's
+      // legacy Shift+keypad 5 is CSI 1;2E).
+      {"\x1B[1;2E\x1BO2E\x1B[1;2G\x1B[1;5E\x1B[1;3E",
+       "S-Keypad5 S-Keypad5 S-Keypad5 C-Keypad5 A-Keypad5", "4C35 4C35 4C35 - -"},
       // F1-F4 and the Linux console's F1-F5.
       {"\x1BOP\x1BOQ\x1BOR\x1BOS", "F1 F2 F3 F4", "3B00 3C00 3D00 3E00"},
       {"\x1B[1;2P\x1B[1;5Q\x1B[1;3R\x1B[1;2S", "S-F1 C-F2 A-F3 S-F4", "5400 5F00 6A00 5700"},

@@ -19,15 +19,18 @@ constexpr SequenceRow SequenceRows[] = {
     {"[D", Key::Left},
     {"[H", Key::Home},
     {"[F", Key::End},
-    {"[E", Key::Begin},
-    {"[G", Key::Begin},
     {"OA", Key::Up},
     {"OB", Key::Down},
     {"OC", Key::Right},
     {"OD", Key::Left},
     {"OH", Key::Home},
     {"OF", Key::End},
-    {"OE", Key::Begin},
+    // Keypad 5 without Num Lock, which has no grey key of its own: the keypad
+    // key, for Num Lock and Shift to decide (kitty sends Shift+keypad 5 as
+    // CSI 1;2E).
+    {"[E", Key::Keypad5},
+    {"[G", Key::Keypad5},
+    {"OE", Key::Keypad5},
     // rxvt: Shift+arrows as CSI a-d, Ctrl+arrows as SS3 a-d.
     {"[a", Key::Up, mods::Shift},
     {"[b", Key::Down, mods::Shift},

@@ -31,7 +31,7 @@ enum class Key : std::uint8_t {
   PgDn,
   Insert,
   Delete,
-  Begin,  // keypad 5 without Num Lock
+  Begin,  // the grey key in keypad 5's place, which no keyboard has: never decoded
   F1,
   F2,
   F3,
