@@ -320,6 +320,7 @@ TEST(KeyDecoder, ExtendedKeys) {
       {"\x1B[27;5;97~", "C-'a'", "1E01"},
       {"\x1B[27;6;65~", "S-C-'A'", "1E01"},
       {"\x1B[27;2;33~", "S-'!'", "0221"},
+      {"\x1B[27;2;97~\x1B[27;2;49~", "S-'A'/a S-'!'/1", "1E41 0221"},
       {"\x1B[27;5;49~", "C-'1'", "-"},
       {"\x1B[27;3;49~", "A-'1'", "7800"},
       {"\x1B[27;5;9~\x1B[27;2;9~", "C-Tab S-Tab", "- 0F00"},
@@ -358,6 +359,12 @@ TEST(KeyDecoder, KittyKeys) {
        "0F00 0E7F 3920 3920"},
       {"\x1B[57362;5u\x1B[57362u\x1B[57361;5u", "C-Pause Pause C-PrintScreen", "0000 - 7200"},
       {"\x1B[57376u\x1B[57363u\x1B[57358u", "OtherFunction OtherFunction OtherFunction", "- - -"},
+      // Shift and no shifted code (a terminal that does not report alternate
+      // keys): the character Shift types on a US keyboard.
+      {"\x1B[97;2u\x1B[49;2u\x1B[47;2u\x1B[39;2u\x1B[32;2u",
+       "S-'A'/a S-'!'/1 S-'?'// S-'\"'/' S-' '", "1E41 0221 353F 2822 3920"},
+      {"\x1B[97;6u\x1B[97;10u\x1B[65;2u\x1B[233;2u", "S-C-'A'/a S-M-'A'/a S-'A' S-'é'",
+       "1E01 1E41 1E41 0082"},
       // The keypad: Num Lock (bit 128) chooses the column.
       {"\x1B[57399;129u\x1B[57399u\x1B[57405;129u\x1B[57409u",
        "Keypad0+num Keypad0 Keypad6+num "

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console/key_codes.hpp"
 #include "console/key_sequences.hpp"
 
 namespace keyseq::key_decoding {
@@ -113,7 +114,8 @@ Step DecodeKeyReport(std::size_t length, const KeyReport& report) {
   if (KeypadDigit(*key) && (event.modifiers & mods::Alt)) step.item = Item::AltKeypadDigit;
   if (*key != Key::Character) return step;
 
-  // The character typed: the text field, else the shifted code under Shift,
+  // The character typed: the text field, else under Shift the shifted code or,
+  // when the terminal does not report it, what Shift types on a US keyboard,
   // else the code. The key for Ctrl and Alt: the code, or the US-layout base.
   for (const std::uint32_t c : report.text) {
     if (!IsTypable(c)) continue;
@@ -124,9 +126,14 @@ Step DecodeKeyReport(std::size_t length, const KeyReport& report) {
     }
   }
   if (step.event.text == 0) {
-    const bool shifted =
-        (event.modifiers & mods::Shift) && report.shifted != Empty && IsTypable(report.shifted);
-    step.event.text = shifted ? report.shifted : report.code;
+    step.event.text = report.code;
+    if (event.modifiers & mods::Shift) {
+      if (report.shifted != Empty && IsTypable(report.shifted)) {
+        step.event.text = report.shifted;
+      } else if (const std::optional<char32_t> shifted = ShiftedOnUsKeyboard(report.code)) {
+        step.event.text = *shifted;
+      }
+    }
   }
   if (report.code < 0x80) {
     step.event.base = report.code;
