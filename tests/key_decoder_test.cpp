@@ -150,14 +150,14 @@ struct Decoded {
 struct Terminal {
   std::uint8_t erase = 0x7F;
   KeyProtocol protocol = KeyProtocol::Legacy;
-  KeypadSs3 keypadSs3 = KeypadSs3::NumLockOn;
+  TerminalFamily family = TerminalFamily::Other;
   bool reportDropped = false;
 };
 
 // Feeds `bytes` at once (or a byte at a time), drains, lets the Esc timeout
 // pass and drains again.
 Decoded Decode(std::string_view bytes, bool byteByByte, const Terminal& terminal) {
-  KeyDecoder decoder(terminal.erase, terminal.keypadSs3);
+  KeyDecoder decoder(terminal.erase, terminal.family);
   decoder.SetProtocol(terminal.protocol);
   decoder.ReportDropped(terminal.reportDropped);
   Decoded result;
@@ -405,11 +405,6 @@ TEST(KeyDecoder, KonsoleRxvtAndStSequences) {
       {"\x1BO5", "A-'O' '5'", "1800 0635"},
       {"\x1BO5\x7F", "A-'O' '5' Backspace"},
       {"\x1BO1234P", "A-'O' '1' '2' '3' '4' 'P'"},
-      // rxvt: VT220's F13-F20 are Shift+F3 ... Shift+F10; its suffixes add
-      // Shift ($), Ctrl (^) and Ctrl+Shift (@) as usual.
-      {"\x1B[25~\x1B[26~\x1B[28~\x1B[29~", "S-F3 S-F4 S-F5 S-F6", "5600 5700 5800 5900"},
-      {"\x1B[31~\x1B[32~\x1B[33~\x1B[34~", "S-F7 S-F8 S-F9 S-F10", "5A00 5B00 5C00 5D00"},
-      {"\x1B[25$\x1B[25^\x1B[34@\x1B[28;5~", "S-F3 S-C-F3 S-C-F10 S-C-F5", "5600 6000 6700 6200"},
       // st's own editing sequences, sent while the application keypad is off.
       {"\x1B[4h\x1B[P\x1B[4l\x1B[2K", "Insert Delete S-Insert S-Delete", "5200 5300 5200 5300"},
       {"\x1B[L\x1B[M\x1B[2J\x1B[K\x1B[J", "C-Insert C-Delete S-Home S-End C-End",
@@ -454,7 +449,32 @@ TEST(KeyDecoder, Ss3KeypadKeysWithAModifier) {
        "S-Keypad7 S-Keypad5 S-KeypadDecimal C-Keypad7 S-KeypadDivide C-KeypadEnter",
        "4737 4C35 532E 7700 352F 1C0A"},
   };
-  CheckRows(numLockOff, {.keypadSs3 = KeypadSs3::NumLockOff});
+  for (const TerminalFamily family : {TerminalFamily::St, TerminalFamily::Rxvt}) {
+    CheckRows(numLockOff, {.family = family});
+  }
+}
+
+TEST(KeyDecoder, Vt220FunctionKeysBeyondF12AreShiftedFunctionKeysOnlyFromRxvt) {
+  // Elsewhere they are keys no PC has: VT220's F13-F20, and CSI 29~ is
+  // xterm's Menu key.
+  const Row others[] = {
+      {"\x1B[25~\x1B[26~\x1B[28~\x1B[29~",
+       "OtherFunction OtherFunction OtherFunction OtherFunction", "- - - -"},
+      {"\x1B[31~\x1B[32~\x1B[33~\x1B[34~",
+       "OtherFunction OtherFunction OtherFunction OtherFunction", "- - - -"},
+      {"\x1B[29;2~\x1B[29;5~\x1B[29;3~", "S-OtherFunction C-OtherFunction A-OtherFunction",
+       "- - -"},
+      {"\x1B[25$\x1B[34^\x1B[28@", "S-OtherFunction C-OtherFunction S-C-OtherFunction", "- - -"},
+  };
+  CheckRows(others);
+  CheckRows(others, {.family = TerminalFamily::St});
+  // rxvt: its suffixes add Shift ($), Ctrl (^) and Ctrl+Shift (@) as usual.
+  const Row rxvt[] = {
+      {"\x1B[25~\x1B[26~\x1B[28~\x1B[29~", "S-F3 S-F4 S-F5 S-F6", "5600 5700 5800 5900"},
+      {"\x1B[31~\x1B[32~\x1B[33~\x1B[34~", "S-F7 S-F8 S-F9 S-F10", "5A00 5B00 5C00 5D00"},
+      {"\x1B[25$\x1B[25^\x1B[34@\x1B[28;5~", "S-F3 S-C-F3 S-C-F10 S-C-F5", "5600 6000 6700 6200"},
+  };
+  CheckRows(rxvt, {.family = TerminalFamily::Rxvt});
 }
 
 TEST(KeyDecoder, KeypadSs3DependsOnTheTerminal) {
@@ -468,25 +488,30 @@ TEST(KeyDecoder, KeypadSs3DependsOnTheTerminal) {
   CheckRows(xterm);
   const Row st[] = {{keypad, "Keypad7 Keypad5 KeypadDecimal Keypad0 Keypad4 KeypadEnter KeypadPlus",
                      "4700 - 5300 5200 4B00 1C0D 4E2B"}};
-  CheckRows(st, {.keypadSs3 = KeypadSs3::NumLockOff});
+  CheckRows(st, {.family = TerminalFamily::St});
+  CheckRows(st, {.family = TerminalFamily::Rxvt});
+}
 
+TEST(KeyDecoder, TerminalFamilyIsToldByTerm) {
   const struct {
     std::string_view term;
-    KeypadSs3 meaning;
+    TerminalFamily family;
   } terminals[] = {
-      {"xterm-256color", KeypadSs3::NumLockOn},
-      {"xterm", KeypadSs3::NumLockOn},
-      {"st-256color", KeypadSs3::NumLockOff},
-      {"st", KeypadSs3::NumLockOff},
-      {"stterm-256color", KeypadSs3::NumLockOff},
-      {"rxvt-unicode-256color", KeypadSs3::NumLockOff},
-      {"rxvt", KeypadSs3::NumLockOff},
-      {"screen-256color", KeypadSs3::NumLockOn},
-      {"linux", KeypadSs3::NumLockOn},
-      {"", KeypadSs3::NumLockOn},
+      {"xterm-256color", TerminalFamily::Other},
+      {"xterm", TerminalFamily::Other},
+      {"st-256color", TerminalFamily::St},
+      {"st", TerminalFamily::St},
+      {"stterm-256color", TerminalFamily::St},
+      {"rxvt-unicode-256color", TerminalFamily::Rxvt},
+      {"rxvt", TerminalFamily::Rxvt},
+      {"screen-256color", TerminalFamily::Other},
+      {"linux", TerminalFamily::Other},
+      {"stx", TerminalFamily::Other},
+      {"", TerminalFamily::Other},
   };
   for (const auto& t : terminals) {
-    EXPECT_EQ(KeypadSs3OfTerminal(t.term), t.meaning) << "TERM=" << t.term;
+    EXPECT_EQ(TerminalFamilyOf(t.term), t.family) << "TERM=" << t.term;
+    EXPECT_EQ(KeypadSs3OfTerminal(t.term), t.family) << "TERM=" << t.term;
   }
 }
 

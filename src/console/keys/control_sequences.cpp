@@ -220,15 +220,15 @@ Step DecodeFunctionKey(std::size_t length, char introducer, const Params& params
     if (params.count > 0 && params.fields[0].Value(0, 1) != 1) return Step::Complete(length);
     spelling[size++] = static_cast<char>(final);
   }
-  if (row == nullptr) row = LookUpSequence({spelling, size});
+  if (row == nullptr) row = LookUpSequence({spelling, size}, dialect.family);
   if (row == nullptr) return Step::Complete(length);
   const Modifiers modifiers = ParseModifiers(params, 1);
   if (modifiers.release) return Step::Complete(length, Item::Release);
-  return Step::Press(length,
-                     {.key = row->key,
-                      .modifiers = static_cast<std::uint8_t>(row->modifiers | suffixModifiers |
-                                                             modifiers.modifiers),
-                      .numLock = row->numLock && dialect.keypadSs3 == KeypadSs3::NumLockOn});
+  // st and rxvt send the keypad's SS3 digits with Num Lock off.
+  return Step::Press(length, {.key = row->key,
+                              .modifiers = static_cast<std::uint8_t>(
+                                  row->modifiers | suffixModifiers | modifiers.modifiers),
+                              .numLock = row->numLock && dialect.family == TerminalFamily::Other});
 }
 
 // The first number of a reply's parameters, or nullopt when there is none.
@@ -272,7 +272,7 @@ Step ParseControlSequence(const View& in, const Dialect& dialect) {
     if (in.size() < 4) return Step::Partial();
     if (!IsFinal(in[3])) return Step::NotMine();
     const char spelling[] = {'[', '[', static_cast<char>(in[3])};
-    const SequenceRow* row = LookUpSequence({spelling, sizeof spelling});
+    const SequenceRow* row = LookUpSequence({spelling, sizeof spelling}, dialect.family);
     return row == nullptr ? Step::Complete(4) : Step::Press(4, {.key = row->key});
   }
   std::uint8_t marker = 0;
