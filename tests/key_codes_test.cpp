@@ -173,8 +173,8 @@ TEST(KeyCodes, NamedKeys) {
       {Key::Modifier, {"Modifier", No, No, No, No}},
       {Key::KeypadEquals, {"keypad =", No, No, No, No}},
   };
-  for (const auto& [key, row] : rows) {
-    CheckRow(row, [&](std::uint8_t m) { return Press(key, m); });
+  for (const KeyTableRow& row : rows) {
+    CheckRow(row.row, [&](std::uint8_t m) { return Press(row.key, m); });
   }
 }
 
