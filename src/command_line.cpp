@@ -45,16 +45,7 @@ constexpr std::string_view Help =
 
 constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";
 
-// What the command line can ask for: the modes, --from-text and --to-text
-// apart, and the two answers.
-enum class Part : std::uint8_t { Editor, KeyCheck, ToText, FromText, Play, Help, Version };
-
-// How the messages name a mode.
-std::string_view PartName(Part part) {
-  constexpr std::array<std::string_view, 7> Names = {
-      "the editor", "--keys", "--to-text", "--from-text", "--play", "--help", "--version"};
-  return Names[static_cast<std::size_t>(part)];
-}
+using Mode = CommandLine::Mode;
 
 // Sets an option's setting from its `value` (null for an option that takes
 // none). Returns false with the one line that says why when `value` will not
@@ -74,6 +65,16 @@ std::optional<double> ReadNumber(std::string_view text) {
     return std::nullopt;
   }
   return value;
+}
+
+bool SetToText(CommandLine& line, const char*, std::string&) {
+  line.text.direction = TextSettings::Direction::ToText;
+  return true;
+}
+
+bool SetFromText(CommandLine& line, const char*, std::string&) {
+  line.text.direction = TextSettings::Direction::FromText;
+  return true;
 }
 
 bool SetRealTime(CommandLine& line, const char*, std::string&) {
@@ -145,28 +146,32 @@ struct Option {
   const char* name;  // the long name, without "--"; null: none
   char letter;       // the short name; 0: none
   bool takesValue;   // the next argument, or the rest after '=' or the letter
-  Part part;         // the mode or answer it names, or the mode it belongs to
-  bool namesPart;    // it chooses `part`, rather than belonging to it
-  Setter set;        // null: it only names its part
+  Mode mode;         // the mode or answer it names, or the mode it belongs to
+  bool namesMode;    // it chooses `mode`, rather than belonging to it
+  Setter set;        // null: it only names its mode
 };
 
-// Every option of every mode. Adding an option is adding a row (and its
-// setter and setting); the parser, the messages and the checks follow the
-// table. Every option may be given once.
+// Every option of every mode; each may be given once. The parser, the
+// messages and the checks all follow this table:
+// - an option of a mode is a row here, its setter above and its setting in
+//   the mode's settings;
+// - a mode is a value of CommandLine::Mode, the row of the option that names
+//   it (with the setter that takes its value, if it has one), its settings in
+//   CommandLine, its operands in CheckWhole and its case in main's dispatch.
 constexpr Option Options[] = {
-    {"help", 'h', false, Part::Help, true, nullptr},
-    {"version", 'V', false, Part::Version, true, nullptr},
-    {"real-time", 0, false, Part::Editor, false, SetRealTime},
-    {"keys", 0, false, Part::KeyCheck, true, nullptr},
-    {"to-text", 0, false, Part::ToText, true, nullptr},
-    {"from-text", 0, false, Part::FromText, true, nullptr},
-    {nullptr, 'o', true, Part::FromText, false, SetOutput},
-    {"play", 0, true, Part::Play, true, SetPlayFile},
-    {"qmp", 0, true, Part::Play, false, SetSocket},
-    {"speed", 0, true, Part::Play, false, SetSpeed},
-    {"strict", 0, false, Part::Play, false, SetStrict},
-    {"numlock", 0, true, Part::Play, false, SetNumLock},
-    {"timeout", 0, true, Part::Play, false, SetTimeout},
+    {"help", 'h', false, Mode::Help, true, nullptr},
+    {"version", 'V', false, Mode::Version, true, nullptr},
+    {"real-time", 0, false, Mode::Editor, false, SetRealTime},
+    {"keys", 0, false, Mode::KeyCheck, true, nullptr},
+    {"to-text", 0, false, Mode::ToText, true, SetToText},
+    {"from-text", 0, false, Mode::FromText, true, SetFromText},
+    {nullptr, 'o', true, Mode::FromText, false, SetOutput},
+    {"play", 0, true, Mode::Play, true, SetPlayFile},
+    {"qmp", 0, true, Mode::Play, false, SetSocket},
+    {"speed", 0, true, Mode::Play, false, SetSpeed},
+    {"strict", 0, false, Mode::Play, false, SetStrict},
+    {"numlock", 0, true, Mode::Play, false, SetNumLock},
+    {"timeout", 0, true, Mode::Play, false, SetTimeout},
 };
 constexpr std::size_t OptionCount = std::size(Options);
 
@@ -176,6 +181,14 @@ constexpr int LongOptionValue = 256;
 // How the messages name an option.
 std::string OptionName(const Option& option) {
   return option.name != nullptr ? std::string("--") + option.name : std::string{'-', option.letter};
+}
+
+// How the messages name a mode: by the option that names it.
+std::string ModeName(Mode mode) {
+  for (const Option& row : Options) {
+    if (row.namesMode && row.mode == mode) return OptionName(row);
+  }
+  return "the editor";
 }
 
 // The table as getopt_long takes it: the long options, ending in a row of
@@ -217,12 +230,11 @@ const Option* RowOf(int value) {
   return nullptr;
 }
 
-// What is wrong with the argument `arg`, an option that getopt_long did not
-// take, `letter` the letter it found unknown (0 for a long option).
+// What is wrong with an option that getopt_long did not take: `letter`, or
+// when that is 0 the long option `arg`, an abbreviation that fits no option
+// or several.
 std::string UnknownOption(std::string_view arg, int letter) {
-  if (letter != 0 || !arg.starts_with("--")) {
-    return "unknown option '-" + std::string(1, static_cast<char>(letter)) + "'";
-  }
+  if (letter != 0) return "unknown option '-" + std::string(1, static_cast<char>(letter)) + "'";
   const std::string_view name = arg.substr(2, arg.find('=') - 2);
   std::string matches;
   for (const Option& row : Options) {
@@ -230,7 +242,6 @@ std::string UnknownOption(std::string_view arg, int letter) {
       matches += std::string(matches.empty() ? "" : ", ") + "--" + row.name;
     }
   }
-  // Any other answer is an abbreviation that fits several options.
   if (matches.empty()) return "unknown option '--" + std::string(name) + "'";
   return "option '--" + std::string(name) + "' is ambiguous: " + matches;
 }
@@ -244,11 +255,11 @@ struct Operand {
 // The checks that need the whole command line: the options that go with
 // another mode, the operands, the options a mode needs. Returns false with
 // the first fault in `error`.
-bool CheckWhole(CommandLine& line, Part part, std::span<const Option* const> given,
+bool CheckWhole(CommandLine& line, Mode mode, std::span<const Option* const> given,
                 std::span<const Operand> operands, std::string& error) {
   for (const Option* option : given) {
-    if (!option->namesPart && option->part != part) {
-      error = OptionName(*option) + " goes with " + std::string(PartName(option->part));
+    if (!option->namesMode && option->mode != mode) {
+      error = OptionName(*option) + " goes with " + ModeName(option->mode);
       return false;
     }
   }
@@ -258,8 +269,8 @@ bool CheckWhole(CommandLine& line, Part part, std::span<const Option* const> giv
   };
   for (std::size_t i = 0; i < operands.size(); ++i) {
     const Operand& operand = operands[i];
-    switch (part) {
-      case Part::Editor:
+    switch (mode) {
+      case Mode::Editor:
         if (operand.text == "-" && !operand.afterEnd) {
           error = "the editor cannot edit standard input ('-'); write ./- for a file named -";
           return false;
@@ -267,50 +278,32 @@ bool CheckWhole(CommandLine& line, Part part, std::span<const Option* const> giv
         if (i > 0) return unexpected(operand, "the editor edits one FILE");
         line.editor.file = operand.text.data();
         break;
-      case Part::KeyCheck:
+      case Mode::KeyCheck:
         error = "--keys takes no file";
         return false;
-      case Part::FromText:
+      case Mode::FromText:
         if (i > 0) {
           error = "--from-text reads one text";
           return false;
         }
         line.text.names.push_back(operand.text);
         break;
-      case Part::ToText:
+      case Mode::ToText:
         line.text.names.push_back(operand.text);
         break;
-      case Part::Play:
+      case Mode::Play:
         return unexpected(operand, "the file to play follows --play");
-      case Part::Help:
-      case Part::Version:
+      case Mode::Help:
+      case Mode::Version:
+      case Mode::Refused:
         break;
     }
   }
-  if (part == Part::Play && line.play.socket.empty()) {
+  if (mode == Mode::Play && line.play.socket.empty()) {
     error = "playing needs both --play FILE and --qmp SOCKET";
     return false;
   }
   return true;
-}
-
-CommandLine::Mode ModeOf(Part part) {
-  switch (part) {
-    case Part::Editor:
-      return CommandLine::Mode::Editor;
-    case Part::KeyCheck:
-      return CommandLine::Mode::KeyCheck;
-    case Part::ToText:
-    case Part::FromText:
-      return CommandLine::Mode::Text;
-    case Part::Play:
-      return CommandLine::Mode::Play;
-    case Part::Help:
-      return CommandLine::Mode::Help;
-    case Part::Version:
-      break;
-  }
-  return CommandLine::Mode::Version;
 }
 
 }  // namespace
@@ -327,7 +320,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   std::vector<const Option*> given;    // in the order given
   std::vector<Operand> operands;
   opterr = 0;  // the messages are this program's own
-  optind = 0;  // start afresh
+  optind = 0;  // start afresh (glibc's way to reset its state)
   for (;;) {
     const int found =
         getopt_long(argc, argv, table.letters.c_str(), table.longOptions.data(), nullptr);
@@ -336,26 +329,27 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       operands.push_back({optarg, false});
       continue;
     }
-    // The argument getopt_long has just passed: the option, its value, or
-    // the letters of several.
-    const std::string_view arg = argv[optind - 1];
     const Option* option = RowOf(found == '?' || found == ':' ? optopt : found);
     if (found == ':' && option != nullptr) {
       return refuse("option '" + OptionName(*option) + "' needs a value");
     }
-    if (found == '?' && option != nullptr && option->name != nullptr && optopt >= LongOptionValue) {
+    if (found == '?' && optopt >= LongOptionValue) {
       return refuse("option '" + OptionName(*option) + "' takes no value");
     }
-    if (found == '?' || option == nullptr) return refuse(UnknownOption(arg, optopt));
-    if (option->part == Part::Help || option->part == Part::Version) {
-      line.mode = ModeOf(option->part);
+    if (found == '?' || option == nullptr) {
+      // A long option that getopt_long did not take is the argument it
+      // has just passed.
+      return refuse(UnknownOption(argv[optind - 1], optopt));
+    }
+    if (option->mode == Mode::Help || option->mode == Mode::Version) {
+      line.mode = option->mode;
       return line;
     }
     for (const Option* earlier : given) {
       if (earlier == option) return refuse("option '" + OptionName(*option) + "' given twice");
     }
     given.push_back(option);
-    if (option->namesPart) {
+    if (option->namesMode) {
       if (modeOption != nullptr) {
         return refuse(OptionName(*modeOption) + " and " + OptionName(*option) +
                       " exclude each other");
@@ -366,12 +360,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (option->set != nullptr && !option->set(line, optarg, error)) return refuse(error);
   }
   for (int i = optind; i < argc; ++i) operands.push_back({argv[i], true});
-  const Part part = modeOption != nullptr ? modeOption->part : Part::Editor;
+  const Mode mode = modeOption != nullptr ? modeOption->mode : Mode::Editor;
   std::string error;
-  if (!CheckWhole(line, part, given, operands, error)) return refuse(error);
-  line.mode = ModeOf(part);
-  line.text.direction =
-      part == Part::FromText ? TextSettings::Direction::FromText : TextSettings::Direction::ToText;
+  if (!CheckWhole(line, mode, given, operands, error)) return refuse(error);
+  line.mode = mode;
   return line;
 }
 

@@ -28,10 +28,19 @@ struct EditorSettings {
 
 struct CommandLine {
   // What the command line asks for: a mode, an answer, or a refusal.
-  enum class Mode : std::uint8_t { Editor, KeyCheck, Text, Play, Help, Version, Refused };
+  enum class Mode : std::uint8_t {
+    Editor,
+    KeyCheck,
+    ToText,
+    FromText,
+    Play,
+    Help,
+    Version,
+    Refused
+  };
   Mode mode = Mode::Editor;
   EditorSettings editor;  // Editor
-  TextSettings text;      // Text
+  TextSettings text;      // ToText and FromText
   PlaySettings play;      // Play
   std::string error;      // Refused: the one line that says why
 };

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
       return RunEditorMode(line.editor);
     case Mode::KeyCheck:
       return HasTerminal() ? keyseq::RunKeyCheck() : 2;
-    case Mode::Text:
+    case Mode::ToText:
+    case Mode::FromText:
       return keyseq::RunTextCommand(line.text);
     case Mode::Play:
       return keyseq::PlayKeyFile(line.play);

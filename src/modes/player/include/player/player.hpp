@@ -16,8 +16,8 @@ struct PlaySettings {
   double speed = 1;      // times as fast as recorded; 0 types without waiting
   bool strict = false;   // refuse a file with a record that no key types
   bool numLock = false;  // the guest's Num Lock is on (Caps Lock is always taken as off)
-  // Seconds above 0: give up when the machine has not taken a key for that
-  // long; none, no limit.
+  // Seconds, finite and above 0 but maybe past any clock's range: give up when
+  // the machine has not taken a key for that long; none, no limit.
   std::optional<double> timeout;
   QmpTimeouts timeouts{};
 };
