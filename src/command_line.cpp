@@ -97,12 +97,20 @@ bool SetOutput(CommandLine& line, const char* value, std::string& error) {
   return true;
 }
 
-bool SetPlayFile(CommandLine& line, const char* value, std::string&) {
+bool SetPlayFile(CommandLine& line, const char* value, std::string& error) {
+  if (*value == '\0') {
+    error = "--play needs a file name";
+    return false;
+  }
   line.play.file = value;
   return true;
 }
 
-bool SetSocket(CommandLine& line, const char* value, std::string&) {
+bool SetSocket(CommandLine& line, const char* value, std::string& error) {
+  if (*value == '\0') {
+    error = "--qmp needs the name of a socket";
+    return false;
+  }
   line.play.socket = value;
   return true;
 }
@@ -242,7 +250,7 @@ std::string UnknownOption(std::string_view arg, int letter) {
       matches += std::string(matches.empty() ? "" : ", ") + "--" + row.name;
     }
   }
-  if (matches.empty()) return "unknown option '--" + std::string(name) + "'";
+  if (matches.empty() || name.empty()) return "unknown option '" + std::string(arg) + "'";
   return "option '--" + std::string(name) + "' is ambiguous: " + matches;
 }
 

@@ -38,6 +38,8 @@ TEST(CommandLine, ABadCommandLineIsOneLineAndStatusTwo) {
       {{"-xh"}, "unknown option '-x'"},  // a help after the fault does not hide it
       {{"--frobnicate", "--help"}, "unknown option '--frobnicate'"},
       {{"--help=yes"}, "option '--help' takes no value"},
+      {{"--frobnicate=3"}, "unknown option '--frobnicate=3'"},
+      {{"--=3"}, "unknown option '--=3'"},
       {{"--s", "1"}, "option '--s' is ambiguous: --speed, --strict"},
       {{"-play", "f.keys"}, "unknown option '-p'"},
       // Modes exclude each other, whatever their order.
@@ -76,6 +78,8 @@ TEST(CommandLine, ABadCommandLineIsOneLineAndStatusTwo) {
       {{"--play"}, "option '--play' needs a value"},
       {{"--play", "f.keys"}, "playing needs both --play FILE and --qmp SOCKET"},
       {{"--play=f.keys", "--qmp"}, "option '--qmp' needs a value"},
+      {{"--play=", "--qmp", "s"}, "--play needs a file name"},
+      {{"--play", "f.keys", "--qmp="}, "--qmp needs the name of a socket"},
       {{"f.keys", "--play", "g.keys", "--qmp", "s"},
        "unexpected argument 'f.keys': the file to play follows --play"},
       {{"--play", "f.keys", "--qmp", "s", "--", "g.keys"},
