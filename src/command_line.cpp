@@ -97,22 +97,22 @@ bool SetOutput(CommandLine& line, const char* value, std::string& error) {
   return true;
 }
 
-bool SetPlayFile(CommandLine& line, const char* value, std::string& error) {
+// Makes `value` the name in `setting`; an empty one is refused with `refusal`.
+bool TakeName(std::string& setting, const char* value, const char* refusal, std::string& error) {
   if (*value == '\0') {
-    error = "--play needs a file name";
+    error = refusal;
     return false;
   }
-  line.play.file = value;
+  setting = value;
   return true;
 }
 
+bool SetPlayFile(CommandLine& line, const char* value, std::string& error) {
+  return TakeName(line.play.file, value, "--play needs a file name", error);
+}
+
 bool SetSocket(CommandLine& line, const char* value, std::string& error) {
-  if (*value == '\0') {
-    error = "--qmp needs the name of a socket";
-    return false;
-  }
-  line.play.socket = value;
-  return true;
+  return TakeName(line.play.socket, value, "--qmp needs the name of a socket", error);
 }
 
 bool SetSpeed(CommandLine& line, const char* value, std::string& error) {
