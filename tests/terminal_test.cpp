@@ -212,7 +212,11 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find(option), std::string::npos) << bad.err;
-    EXPECT_NE(bad.err.find("usage: keyseq"), std::string::npos) << bad.err;
+    // One line and a pointer to the help, not the help itself.
+    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 2) << bad.err;
+    EXPECT_NE(bad.err.find("\nTry 'keyseq --help' for more information.\n"), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.err.find("usage: keyseq"), std::string::npos) << bad.err;
   }
 
   // After "--" a name that looks like an option is the file: the program goes
@@ -423,9 +427,8 @@ TEST(TerminalKeys, ConfirmedModifyOtherKeysMakesBackspaceCtrlBackspace) {
   WaitForStart(terminal, DriverTitle);
   // The terminal answers the query as soon as it reads it: its answer comes
   // before the keys sent after.
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.ModifyOtherKeys() == 2 && terminal.ModifyOtherKeysQueries() == 1;
-  }));
+  ASSERT_TRUE(terminal.WaitFor(
+      [&] { return terminal.ModifyOtherKeys() == 2 && terminal.ModifyOtherKeysQueries() == 1; }));
   CheckKeys(terminal, {
                           {"Ctrl+Backspace", "\b", {"0E7F"}},
                           {"Ctrl+H", "\x1B[27;5;104~", {"2308"}},
