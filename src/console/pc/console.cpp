@@ -17,7 +17,14 @@ ConsoleDevice* InstallConsoleDevice(ConsoleDevice* device) {
   return previous;
 }
 
-KeyCode ReadKeyCode() { return Device->ReadKey(TheScreen()); }
+KeyCode ReadKeyCode() {
+  for (;;) {
+    const ConsoleKey key = Device->ReadKey(TheScreen());
+    if (!key.isCommand) return key.code;  // a command key is no key of the PC: it never arrives
+  }
+}
+
+ConsoleKey ReadKeyOrCommand() { return Device->ReadKey(TheScreen()); }
 
 void KeyBreakOff() {}
 

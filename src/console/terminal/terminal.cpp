@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/key_codes.hpp"
+#include "console/command_keys.hpp"
 #include "console/key_decoder.hpp"
 #include "console/key_protocol.hpp"
 #include "console/renderer.hpp"
@@ -122,10 +122,10 @@ class Terminal final : public ConsoleDevice {
     started_ = true;
   }
 
-  KeyCode ReadKey(Screen& screen) override {
+  ConsoleKey ReadKey(Screen& screen) override {
     for (;;) {
       HandleSignals();
-      if (const std::optional<KeyCode> key = NextKey()) return *key;
+      if (const std::optional<ConsoleKey> key = NextKey()) return *key;
       // After a burst of input (a paste) more may have come meanwhile: decode it
       // before drawing. A typed key comes alone and is shown at once.
       if (lastReadSize_ >= BurstBytes && Poll(0)) continue;
@@ -303,11 +303,14 @@ class Terminal final : public ConsoleDevice {
   // The next key from the decoded input, if any; hands the replies to the
   // handshake. A terminal that cannot be written is lost; a write cut short
   // for a signal is acted on next.
-  std::optional<KeyCode> NextKey() {
+  std::optional<ConsoleKey> NextKey() {
     while (const std::optional<DecodedInput> input = decoder_.Next()) {
       if (input->kind == DecodedInput::Kind::DeviceAttributesReply) answerOutstanding_ = false;
       if (input->kind == DecodedInput::Kind::Key) {
-        if (const std::optional<KeyCode> code = ToKeyCode(input->event)) return code;
+        if (const std::optional<KeyOrCommand> key = ToKeyOrCommand(input->event)) {
+          // The decoder runs dry before every read: the key's bytes came with the last one.
+          return ConsoleKey{*key, lastRead_, decoder_.PasteOfLast()};
+        }
         continue;
       }
       if (!handshake_.OnReply(*input) && !OutputInterrupted()) TerminalLost();
@@ -330,6 +333,7 @@ class Terminal final : public ConsoleDevice {
       if (got > 0) {
         decoder_.Feed(std::span<const std::uint8_t>(input_.data(), static_cast<std::size_t>(got)));
         lastInput_ = Clock::now();
+        lastRead_ = lastInput_;
         lastReadSize_ = static_cast<std::size_t>(got);
         fed = true;
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -407,6 +411,7 @@ class Terminal final : public ConsoleDevice {
   int cols_ = 0;
   int rows_ = 0;
   Clock::time_point lastInput_ = Clock::now();  // of the last Feed or Elapse
+  Clock::time_point lastRead_ = lastInput_;     // of the last Feed
   // Input of at least this many bytes in one read is a burst (see ReadKey): a
   // typed key, even in the kitty protocol, takes fewer.
   static constexpr std::size_t BurstBytes = 64;

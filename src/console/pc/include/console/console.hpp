@@ -13,6 +13,10 @@ namespace keyseq {
 // service omits never arrive; Ctrl+Break arrives as 0000h. No echo.
 KeyCode ReadKeyCode();
 
+// Waits for the next key as ReadKeyCode does, or for one of the editor's
+// command keys, whichever comes first.
+ConsoleKey ReadKeyOrCommand();
+
 // Ctrl+Break does not end the program. There is nothing to do for it: no key
 // raises a signal, since the terminal is taken with its signal characters off,
 // and Ctrl+Break arrives as the key 0000h like any other key.
