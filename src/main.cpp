@@ -48,7 +48,7 @@ int RunEditorMode(const keyseq::EditorSettings& settings) {
   if (!HasTerminal()) return 2;
   keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
   keyseq::SetTerminationHook(&SaveOnTermination);
-  keyseq::RunEditor(Editor, settings.file, std::move(opening.file));
+  keyseq::RunEditor(Editor, settings.file, std::move(opening.file), settings.realTime);
 }
 
 }  // namespace

@@ -65,14 +65,14 @@ bool LoadKeyFile(EditorState& editor, FileDescriptor file) {
   if (!file.Close()) RuntimeError(FileErrorNumber(errno), EditorCheck::KeyFileClose, __LINE__);
   editor.KeyCount =
       DecodeKeyFile(std::span<const std::uint8_t>(FileBytes.data(), size), editor.KeyList).count;
-  editor.ListChanged = false;
+  MarkListSaved(editor);
   return true;
 }
 
 bool SaveKeyFile(EditorState& editor, std::string_view name) {
   const std::span<const KeyRecord> records(editor.KeyList.data(), editor.KeyCount);
   if (!ReplaceFile(UsableName(name), EncodeKeyFile(records, FileBytes))) return false;
-  editor.ListChanged = false;
+  MarkListSaved(editor);
   return true;
 }
 

@@ -17,15 +17,19 @@ static_assert(BlankRow.size() == 34);
 
 }  // namespace
 
-void WriteTimes(std::uint16_t ticks) {
-  DecimalText times;
-  AppendDecimal(times, ticks, 6);
+void AppendSeconds(DecimalText& text, std::uint16_t ticks, int width) {
   // Rounded to the nearest tenth of ticks / 18; never exactly halfway for
   // whole ticks, so integer arithmetic gives the same figure as floating point.
   const unsigned tenths = (10u * ticks + 9u) / 18u;
-  AppendDecimal(times, tenths / 10u, 5);
-  times.Append('.');
-  AppendDecimal(times, tenths % 10u);
+  AppendDecimal(text, tenths / 10u, width - 2);
+  text.Append('.');
+  AppendDecimal(text, tenths % 10u);
+}
+
+void WriteTimes(std::uint16_t ticks) {
+  DecimalText times;
+  AppendDecimal(times, ticks, 6);
+  AppendSeconds(times, ticks, 7);
   WriteText(times.View());
 }
 
@@ -34,7 +38,11 @@ void RowText(int row, const KeyRecord& record) {
   WriteTimes(record.Time);
 }
 
-void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop) {
+namespace {
+
+// RedrawList; returns the screen row after the row it blanked, or after the
+// last list row when it blanked none.
+int DrawPage(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop) {
   for (int i = 0; i < PageRows; ++i) {
     const int index = viewTop + i;
     if (index >= static_cast<int>(list.size())) {
@@ -45,9 +53,22 @@ void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTo
     if (record.Empty()) {
       // One blanked row erases what a deletion or a scroll vacated.
       WriteAt(ListColumn, row, BlankRow);
-      return;
+      return row + 1;
     }
     RowText(row, record);
+  }
+  return LastListRow + 1;
+}
+
+}  // namespace
+
+void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop) {
+  DrawPage(list, viewTop);
+}
+
+void RepaintList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop) {
+  for (int row = DrawPage(list, viewTop); row <= LastListRow; ++row) {
+    WriteAt(ListColumn, row, BlankRow);
   }
 }
 

@@ -17,12 +17,14 @@ ConsoleDevice* InstallConsoleDevice(ConsoleDevice* device) {
   return previous;
 }
 
-KeyCode ReadKeyCode() {
+ConsoleKey ReadPcKey() {
   for (;;) {
     const ConsoleKey key = Device->ReadKey(TheScreen());
-    if (!key.isCommand) return key.code;  // a command key is no key of the PC: it never arrives
+    if (!key.isCommand) return key;  // a command key is no key of the PC: it never arrives
   }
 }
+
+KeyCode ReadKeyCode() { return ReadPcKey().code; }
 
 ConsoleKey ReadKeyOrCommand() { return Device->ReadKey(TheScreen()); }
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "editor/key_record.hpp"
+#include "screen/decimal.hpp"
 
 namespace keyseq {
 
@@ -13,6 +14,10 @@ inline constexpr int FirstListRow = 3;
 inline constexpr int LastListRow = 23;
 inline constexpr int PageRows = LastListRow - FirstListRow + 1;
 inline constexpr int ListColumn = 3;  // where a row's text starts
+
+// Appends ticks / 18 in seconds with one decimal, rounded to the nearest
+// tenth, right-aligned in `width` (at least 3).
+void AppendSeconds(DecimalText& text, std::uint16_t ticks, int width);
 
 // Writes the ticks right-aligned in 6 and the seconds (ticks / 18, one
 // decimal) right-aligned in 7 at the output cursor.
@@ -25,5 +30,9 @@ void RowText(int row, const KeyRecord& record);
 // empty record, which is blanked (columns 3..36); rows below it are left alone.
 // A page reaching past the list is a fatal index error.
 void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop);
+
+// RedrawList, and every row below the blanked one blanked too: the page
+// painted afresh, whatever the rows showed before (after a jump).
+void RepaintList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop);
 
 }  // namespace keyseq

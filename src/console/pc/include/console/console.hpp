@@ -13,6 +13,9 @@ namespace keyseq {
 // service omits never arrive; Ctrl+Break arrives as 0000h. No echo.
 KeyCode ReadKeyCode();
 
+// ReadKeyCode with the time the key was read and the paste it came in.
+ConsoleKey ReadPcKey();
+
 // Waits for the next key as ReadKeyCode does, or for one of the editor's
 // command keys, whichever comes first.
 ConsoleKey ReadKeyOrCommand();
