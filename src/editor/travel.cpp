@@ -35,9 +35,7 @@ void PageDownCommand(EditorState& editor) {
 
 void FirstRecordCommand(EditorState& editor) { MoveBarTo(editor, 0); }
 
-void LastRecordCommand(EditorState& editor) {
-  MoveBarTo(editor, std::max(editor.KeyCount - 1, 0));
-}
+void LastRecordCommand(EditorState& editor) { MoveBarTo(editor, std::max(editor.KeyCount - 1, 0)); }
 
 void GoToRecordDialog(EditorState& editor) {
   // The frame covers columns 45..79, rows 20..23, and is drawn once.

@@ -32,8 +32,8 @@ ListChange NoteChange(EditorState& editor, ListChange::Kind kind, int index) {
 }
 
 ListChange NoteStore(EditorState& editor, int index) {
-  return NoteChange(editor, index == editor.KeyCount ? ListChange::Kind::Append
-                                                     : ListChange::Kind::Replace,
+  return NoteChange(editor,
+                    index == editor.KeyCount ? ListChange::Kind::Append : ListChange::Kind::Replace,
                     index);
 }
 

@@ -28,10 +28,10 @@ struct EditorState {
   UndoJournal Undo;        // the changes since start-up, as far as it holds them
   // Real-time recording: a recorded key is stamped the real time after the
   // key recorded before it (see RealTimeStep).
-  bool RealTime;                              // on: real time; off: TimeStep
-  bool HasLastRecorded;                       // a key was recorded since real time went on
+  bool RealTime;                                 // on: real time; off: TimeStep
+  bool HasLastRecorded;                          // a key was recorded since real time went on
   ConsoleKey::Clock::time_point LastRecordedAt;  // when that key's bytes were read
-  std::uint32_t LastRecordedPaste;            // the paste it came in, 0 when typed
+  std::uint32_t LastRecordedPaste;               // the paste it came in, 0 when typed
   // The status cells of row 1 as they were last drawn (see ShowStatusCells).
   std::array<char, 41> StatusShown;
 };
