@@ -24,6 +24,7 @@
 #include "editor/key_list.hpp"
 #include "editor/main_loop.hpp"
 #include "editor_fixture.hpp"
+#include "system/file_replace.hpp"
 #include "temp_dir.hpp"
 
 namespace keyseq::test {
@@ -421,6 +422,78 @@ TEST_F(KeyFileTest, ALinkInAStickyDirectoryIsFollowedOnlyWhenItsOwnerMayBeTruste
     ASSERT_EQ(lstat(planted.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left as it is";
     EXPECT_EQ(dir.Names(subName), std::set<std::string>{"list.keys"});
+  }
+}
+
+// Runs `step` in a child process as the user and group nobody (65534);
+// returns whether it succeeded.
+bool AsNobody(const std::function<bool()>& step) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(BecomeNobody() && step() ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A link anywhere in the path, not only at its end: in a sticky
+// world-writable directory, another user's link to a directory of root's
+// cannot make root's save write there, whether or not the kernel protects
+// links itself.
+TEST_F(KeyFileTest, ALinkInTheDirectoryPartIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = dir / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string open = dir / "open";  // world-writable, not sticky
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((shared + "/sub").c_str(), 0755), 0);
+  const std::string rootOnly = dir / "root-only";
+  ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((rootOnly + "/deeper").c_str(), 0700), 0);
+  const Bytes secret = Records(3) + Terminator;
+  // Planted by nobody, as a user of the shared directory would.
+  ASSERT_TRUE(AsNobody([&] {
+    return symlink(rootOnly.c_str(), (shared + "/evil").c_str()) == 0 &&
+           symlink("evil", (shared + "/relative").c_str()) == 0 &&
+           symlink(rootOnly.c_str(), (open + "/evil").c_str()) == 0;
+  }));
+  ASSERT_EQ(symlink(rootOnly.c_str(), (shared + "/roots").c_str()), 0);
+  ASSERT_EQ(symlink((shared + "/evil").c_str(), (dir / "via").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string path;    // the name saved under
+    std::string target;  // the file in the root-only directory it leads to
+    bool followed;
+  };
+  const Case cases[] = {
+      {"nobody's link as the directory", shared + "/evil/t.keys", "t.keys", false},
+      {"nobody's link further up", shared + "/evil/deeper/t.keys", "deeper/t.keys", false},
+      {"reached through ..", shared + "/sub/../evil/t.keys", "t.keys", false},
+      {"nobody's link to nobody's link", shared + "/relative/t.keys", "t.keys", false},
+      {"root's link to nobody's link", dir / "via/t.keys", "t.keys", false},
+      {"root's own link there", shared + "/roots/t.keys", "t.keys", true},
+      {"nobody's link in a directory that is not sticky", open + "/evil/t.keys", "t.keys", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = rootOnly + "/" + c.target;
+    WriteFile(target, secret);
+    SetRecords(2);
+    EXPECT_EQ(SaveKeyFile(editor, c.path), c.followed);
+    EXPECT_TRUE(ReadFile(target) == (c.followed ? Records(2) + Terminator : secret));
+    // The emergency save finds its directory the same way.
+    EXPECT_EQ(OpenDirectoryOf(c.path).IsOpen(), c.followed);
+    if (c.followed) continue;
+    EXPECT_EQ(errno, EACCES);
+    SetRecords(2);
+    // Nor is a new file made there.
+    const auto renamed = [](const std::string& path) {
+      return path.substr(0, path.size() - 6) + "new.keys";
+    };
+    EXPECT_FALSE(SaveKeyFile(editor, renamed(c.path)));
+    EXPECT_FALSE(fs::exists(renamed(target)));
   }
 }
 
