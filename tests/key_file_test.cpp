@@ -4,11 +4,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/headless_console.hpp"
@@ -614,6 +617,65 @@ TEST_F(KeyFileTest, FailuresLeaveEveryFileUntouched) {
     EXPECT_TRUE(fs::is_empty(dir / "directory"));
     EXPECT_EQ(Row(12), screen);  // no message
   }
+}
+
+// Two saves in place of one file: the second waits for the lock the first
+// holds, and fails with the file as the first left it when the lock is held
+// too long. The lock is held here as another keyseq would hold it.
+TEST_F(KeyFileTest, ASaveInPlaceWaitsForTheLockOnTheFile) {
+  const std::string file = dir / "list.keys";
+  const Bytes old = Records(7) + Terminator;
+  WriteFile(file, old);
+  ASSERT_EQ(link(file.c_str(), (dir / "second").c_str()), 0);  // so it is written in place
+  FileDescriptor held(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held.IsOpen());
+  ASSERT_EQ(flock(held.Get(), LOCK_EX), 0);
+  SetRecords(2);
+
+  // The children close their copy of the descriptor (the lock stays, held by
+  // this process's), so that only the save's own open shows in them.
+  // Held for the whole save: it gives up, the file untouched.
+  const pid_t giving = fork();
+  if (giving == 0) {
+    held = FileDescriptor();
+    _exit(SaveKeyFile(editor, file) ? 0 : errno == EWOULDBLOCK ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(giving, &status, 0), giving);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "0 saved, 2 another error";
+  EXPECT_TRUE(ReadFile(file) == old);
+
+  // Given up while the save waits: it goes on and saves.
+  const pid_t waiting = fork();
+  if (waiting == 0) {
+    held = FileDescriptor();
+    _exit(SaveKeyFile(editor, file) ? 0 : 1);
+  }
+  struct stat target;
+  ASSERT_EQ(stat(file.c_str(), &target), 0);
+  const auto hasItOpen = [&] {
+    const std::string fds = "/proc/" + std::to_string(waiting) + "/fd";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fds, error)) {
+      struct stat st;
+      if (stat(entry.path().c_str(), &st) == 0 && st.st_ino == target.st_ino &&
+          st.st_dev == target.st_dev) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!hasItOpen() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ReadFile(file) == old) << "nothing written while the lock is held";
+  ASSERT_EQ(flock(held.Get(), LOCK_UN), 0);
+  ASSERT_EQ(waitpid(waiting, &status, 0), waiting);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(ReadFile(file) == Records(2) + Terminator);
 }
 
 TEST_F(KeyFileTest, AFailedInPlaceSaveLeavesTheOldBytes) {

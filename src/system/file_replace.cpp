@@ -1,6 +1,7 @@
 #include "system/file_replace.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -277,6 +278,22 @@ void WriteBack(int fd, std::size_t kept, off_t oldSize) {
   (void)fsync(fd);
 }
 
+// Takes an exclusive advisory lock (flock) on the open file `fd`, so that two
+// saves in place of one file cannot interleave their writes: a second save
+// waits for the first to finish, for 3 seconds at most, then fails with
+// EWOULDBLOCK. A signal ends the wait too (EINTR), so that a signal to end is
+// acted on at once.
+bool LockForWriting(int fd) {
+  constexpr timespec Pause{0, 10'000'000};
+  constexpr int Pauses = 300;
+  for (int pauses = 0;; ++pauses) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK || pauses == Pauses || nanosleep(&Pause, nullptr) != 0) {
+      return false;
+    }
+  }
+}
+
 // Writes `bytes` into the file at `target` itself, the file `checked`: for a
 // file that a rename would not keep as it was.
 bool SaveInPlace(const Place& target, const struct stat& checked,
@@ -296,8 +313,9 @@ bool SaveInPlace(const Place& target, const struct stat& checked,
     readable = false;
     file = OpenCheckedFile(dir, name, checked, O_WRONLY | O_NONBLOCK);
   }
+  // The lock first: what the other save wrote is the old content.
   struct stat st;
-  if (!file.IsOpen() || fstat(file.Get(), &st) != 0) return false;
+  if (!file.IsOpen() || !LockForWriting(file.Get()) || fstat(file.Get(), &st) != 0) return false;
   const int fd = file.Get();
   const std::size_t kept =
       readable ? std::min(static_cast<std::size_t>(st.st_size), bytes.size()) : 0;

@@ -25,17 +25,20 @@ inline constexpr std::size_t MaxReplaceBytes = 65536;
 // system, taken as it is), and returns whether it did; on failure the old file is as it was, byte
 // for byte.
 //
-// A symbolic link is followed, with the kernel's protection of sticky
-// world-writable directories: a link there is followed only when it belongs
-// to this user or to the directory's owner. A file with no write permission
+// Symbolic links are followed, with the kernel's protection of sticky
+// world-writable directories for every one on the way (the directory part
+// too, and whether or not the kernel applies it): a link there is followed
+// only when it belongs to this user or to the directory's owner. A file with no write permission
 // at all is never written. A new file gets the mode an ordinary create gives;
 // an existing one is replaced by a new file with its owner and permissions,
 // which is written, synced and renamed over it. A file with several hard
 // links, a device, and a file this user may write but not replace as it was
 // (another user's file, one in a directory this user cannot write) is written
-// in place: its space is reserved first, so that a full disk or a size limit
-// fails before anything is overwritten, and the old bytes are written back if
-// a write fails after all.
+// in place, under an exclusive advisory lock (flock) that another save in
+// place of the file waits for, 3 seconds at most (then the save fails with
+// EWOULDBLOCK): its space is reserved first, so that a full disk or a size
+// limit fails before anything is overwritten, and the old bytes are written
+// back if a write fails after all.
 bool ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes);
 
 // A new file in a directory that has no name until it is complete: made with
