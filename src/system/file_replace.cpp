@@ -197,9 +197,18 @@ bool UnderFreshName(std::string_view hint, std::array<char, NAME_MAX + 1>& name,
   return false;
 }
 
-// Whether this process can name an open file through /proc/self/fd, which
-// giving an O_TMPFILE file a name needs: not where /proc is not mounted.
-bool CanNameOpenFiles() { return faccessat(AT_FDCWD, "/proc/self/fd", X_OK, AT_EACCESS) == 0; }
+// Whether this process can name an open file through /proc/self/fd: not
+// where /proc is not mounted.
+bool CanNameThroughProc() { return faccessat(AT_FDCWD, "/proc/self/fd", X_OK, AT_EACCESS) == 0; }
+
+// Whether the kernel lets this process name an open file in `dir` by its
+// descriptor (linkat with AT_EMPTY_PATH): a process with CAP_DAC_READ_SEARCH
+// may, and since Linux 6.10 also one naming a file it opened itself. Asked by
+// giving `dir` the name "." in itself, which fails with EEXIST once the
+// descriptor is accepted, and with ENOENT when it is not: no name is made.
+bool CanNameByDescriptor(int dir) {
+  return linkat(dir, "", dir, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
+}
 
 enum class Replaced : std::uint8_t {
   Yes,
@@ -348,7 +357,8 @@ PendingFile::~PendingFile() {
 
 bool PendingFile::Create(int dir, std::string_view hint, mode_t mode) {
   dir_ = dir;
-  if (CanNameOpenFiles()) {
+  byDescriptor_ = CanNameByDescriptor(dir);
+  if (byDescriptor_ || CanNameThroughProc()) {
     file_ = FileDescriptor(openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (file_.IsOpen()) return true;
     // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel
@@ -364,6 +374,7 @@ bool PendingFile::Create(int dir, std::string_view hint, mode_t mode) {
 }
 
 bool PendingFile::Link(const char* name) {
+  if (!named_ && byDescriptor_) return linkat(file_.Get(), "", dir_, name, AT_EMPTY_PATH) == 0;
   if (!named_) {
     std::array<char, 32> self{};
     std::snprintf(self.data(), self.size(), "/proc/self/fd/%d", file_.Get());

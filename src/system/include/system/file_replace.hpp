@@ -42,8 +42,11 @@ inline constexpr std::size_t MaxReplaceBytes = 65536;
 bool ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes);
 
 // A new file in a directory that has no name until it is complete: made with
-// O_TMPFILE, or where the file system refuses that, under a hidden temporary
-// name (.HINT.keyseq-XXXXXX) that is removed again unless the file is named.
+// O_TMPFILE and named by its descriptor (linkat with AT_EMPTY_PATH) or through
+// /proc/self/fd. Where neither is allowed (an unprivileged process before
+// Linux 6.10 without /proc) or the file system makes no unnamed files, it has
+// a hidden temporary name (.HINT.keyseq-XXXXXX) from the start, removed on
+// every way out but a kill unless the file is named.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -76,6 +79,7 @@ class PendingFile {
   FileDescriptor file_;
   std::array<char, NAME_MAX + 1> temp_{};  // the temporary name while it has one
   bool named_ = false;                     // temp_ names the file in dir_
+  bool byDescriptor_ = false;              // an unnamed file is named by its descriptor
 };
 
 // Opens `name` in the directory `dir` with `flags`, never through a symbolic
