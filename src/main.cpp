@@ -2,11 +2,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
+#include "console/console_device.hpp"
 #include "console/terminal.hpp"
+#include "console/terminal_modes.hpp"
 #include "editor/emergency_save.hpp"
 #include "editor/key_file.hpp"
 #include "editor/main_loop.hpp"
@@ -54,9 +58,33 @@ keyseq::EditorState Editor;
 // Called when SIGTERM or SIGHUP ends the program, after the terminal is given back.
 void SaveOnTermination(int signal) { keyseq::EmergencySave(Editor, signal); }
 
+// The exit status when memory runs out: 1, and 2 while the editor takes the
+// terminal (nothing has been shown then).
+int OutOfMemoryStatus = 1;
+
+// The new handler: out of memory ends every mode at once, without an
+// exception that may itself find no memory (before main the runtime could not
+// set any aside). A terminal that was taken is given back first, and unsaved changes to the list
+// are saved as at SIGTERM; the editor core itself has no heap. Nothing here allocates.
+void OutOfMemory() {
+  static bool ending = false;
+  if (!std::exchange(ending, true)) {
+    if (keyseq::ConsoleDevice* device = keyseq::InstallConsoleDevice(nullptr)) {
+      device->Restore();
+      keyseq::EmergencySave(Editor, 0);
+    } else if (keyseq::terminal_modes::Taken()) {  // the key check's
+      keyseq::terminal_modes::GiveBackAtEnd();
+      keyseq::terminal_modes::ResumeOutput();
+    }
+    keyseq::ReportMessage("out of memory");
+  }
+  std::_Exit(OutOfMemoryStatus);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(OutOfMemory);
   // The conversions to and from text take the whole command line.
   if (const auto status = keyseq::RunTextCommand(argc, argv, Usage, Version)) return *status;
   const char* file = nullptr;
@@ -107,7 +135,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (keyCheck) return keyseq::RunKeyCheck();
-  keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
+  OutOfMemoryStatus = 2;
+  keyseq::ConsoleDevice& terminal = keyseq::OpenTerminal();
+  OutOfMemoryStatus = 1;
+  keyseq::InstallConsoleDevice(&terminal);
   keyseq::SetTerminationHook(&SaveOnTermination);
   keyseq::RunEditor(Editor, file, std::move(opening.file));
 }

@@ -13,6 +13,7 @@
 #include "editor/key_file.hpp"
 #include "editor/key_list.hpp"
 #include "editor_fixture.hpp"
+#include "memory_limit.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -345,6 +346,27 @@ TEST_F(TextCommandsTest, AWritePastTheFileSizeLimitFailsWithAMessage) {
     EXPECT_EQ(run.err, c.error);
     EXPECT_EQ(ReadFile(file), old);
   }
+}
+
+// Out of memory, as `ulimit -v` leaves a program: a message and status 1,
+// not an abort.
+TEST_F(TextCommandsTest, OutOfMemoryEndsWithAMessage) {
+  if (KEYSEQ_SANITIZED) GTEST_SKIP() << "a sanitizer reserves far more address space";
+  const long smallest = SmallestMemoryLimit(KEYSEQ_BINARY);
+  ASSERT_GT(smallest, 0) << "keyseq --version runs under no limit";
+  // Two files of 15000 records take more as text than is left.
+  const std::string one = dir / "one.keys";
+  const std::string two = dir / "two.keys";
+  WriteFile(one, Records(15000) + Terminator);
+  WriteFile(two, Records(15000) + Terminator);
+  const ProgramRun run =
+      RunProgram(UnderMemoryLimit(smallest + 64, {KEYSEQ_BINARY, "--to-text", one, two}));
+  EXPECT_EQ(run.status, 1) << run;
+  EXPECT_TRUE(run.err.ends_with("keyseq: out of memory\n")) << run;
+  // With room enough the same conversion works.
+  EXPECT_EQ(
+      RunProgram(UnderMemoryLimit(smallest + 65536, {KEYSEQ_BINARY, "--to-text", one, two})).status,
+      0);
 }
 
 TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
