@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_limit.hpp"
@@ -113,10 +114,8 @@ TEST(EditorTerminal, OutOfMemoryAtStartUpLeavesTheTerminalAsItWas) {
     const termios after = terminal.CurrentSettings();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
-    // Out of memory while the command line is read, before the editor, is
-    // a mode's failure (1); once the editor starts taking the terminal, 2.
-    EXPECT_TRUE(end.Exited(2) || end.Exited(1)) << end;
-    refused += end.Exited(2);
+    EXPECT_TRUE(end.Exited(2)) << end;
+    ++refused;
   }
   EXPECT_GT(refused, 0) << "no limit left the editor out of memory while taking the terminal";
 }
@@ -157,12 +156,16 @@ TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
     EXPECT_EQ(terminal.ErrorOutput(), c.message);
     EXPECT_EQ(terminal.RawOutput(), "") << "the terminal was touched";
   }
-  {
-    // An option's bytes are shown, not obeyed.
-    PtyTerminal terminal(KEYSEQ_BINARY, {"-\x1B]0;title\x07"});
+  // An option's bytes are shown, not obeyed: a long option whole, the letters
+  // of short ones up to the first unknown one.
+  for (const auto& [option, message] :
+       {std::pair<std::string, std::string>{"--\x1B]0;title\x07",
+                                            "keyseq: unknown option '--\\033]0;title\\007'\n"},
+        {"-\x1B]0;title\x07", "keyseq: unknown option '-\\033'\n"}}) {
+    SCOPED_TRACE(message);
+    PtyTerminal terminal(KEYSEQ_BINARY, {option});
     EXPECT_TRUE(terminal.WaitExit().Exited(2));
-    EXPECT_EQ(terminal.ErrorOutput().rfind("keyseq: unknown option '-\\033]0;title\\007'\n", 0), 0u)
-        << terminal.ErrorOutput();
+    EXPECT_EQ(terminal.ErrorOutput().rfind(message, 0), 0u) << terminal.ErrorOutput();
     EXPECT_EQ(terminal.ErrorOutput().find('\x1B'), std::string::npos);
   }
   // A name of 79 characters is used as it is: a new list.
