@@ -26,8 +26,9 @@ keyseq::EditorState Editor;
 // Called when SIGTERM or SIGHUP ends the program, after the terminal is given back.
 void SaveOnTermination(int signal) { keyseq::EmergencySave(Editor, signal); }
 
-// The exit status when memory runs out: 2 while the command line is read and
-// the editor takes the terminal (nothing has been shown then), 1 after.
+// The exit status when memory runs out: 2 until a mode starts and, in the
+// editor, until it has taken the terminal (nothing has been done then), 1 in
+// a mode's work.
 int OutOfMemoryStatus = 2;
 
 // The new handler: out of memory ends every mode at once, without an

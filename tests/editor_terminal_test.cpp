@@ -90,8 +90,8 @@ TEST(EditorTerminal, LoadsEditsAndSavesTheFileItWasGiven) {
 
 // What is wrong with the file named is told before the terminal is taken:
 // the program ends with status 2 and has written nothing to the terminal.
-// Out of memory while the editor takes the terminal: a message and status 2,
-// with the terminal as it was. Limits a little above the smallest that lets
+// Out of memory before the editor has taken the terminal: a message and
+// status 2, with the terminal as it was. Limits a little above the smallest that lets
 // keyseq start up, 16 KiB more each time, until the editor comes up.
 TEST(EditorTerminal, OutOfMemoryAtStartUpLeavesTheTerminalAsItWas) {
   if (KEYSEQ_SANITIZED) GTEST_SKIP() << "a sanitizer reserves far more address space";

@@ -348,8 +348,10 @@ TEST_F(TextCommandsTest, AWritePastTheFileSizeLimitFailsWithAMessage) {
   }
 }
 
-// Out of memory, as `ulimit -v` leaves a program: a message and status 1,
-// not an abort.
+// Out of memory, as `ulimit -v` leaves a program: a message and status 1 in
+// the conversion (2 while the command line is read), not an abort. Limits
+// from the smallest that lets keyseq start up, 16 KiB more each time, until
+// the conversion works.
 TEST_F(TextCommandsTest, OutOfMemoryEndsWithAMessage) {
   if (KEYSEQ_SANITIZED) GTEST_SKIP() << "a sanitizer reserves far more address space";
   const long smallest = SmallestMemoryLimit(KEYSEQ_BINARY);
@@ -359,14 +361,18 @@ TEST_F(TextCommandsTest, OutOfMemoryEndsWithAMessage) {
   const std::string two = dir / "two.keys";
   WriteFile(one, Records(15000) + Terminator);
   WriteFile(two, Records(15000) + Terminator);
-  const ProgramRun run =
-      RunProgram(UnderMemoryLimit(smallest + 64, {KEYSEQ_BINARY, "--to-text", one, two}));
-  EXPECT_EQ(run.status, 1) << run;
-  EXPECT_TRUE(run.err.ends_with("keyseq: out of memory\n")) << run;
-  // With room enough the same conversion works.
-  EXPECT_EQ(
-      RunProgram(UnderMemoryLimit(smallest + 65536, {KEYSEQ_BINARY, "--to-text", one, two})).status,
-      0);
+  int converting = 0;  // runs that ran out of memory in the conversion
+  for (long kib = smallest + 16;; kib += 16) {
+    SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);
+    ASSERT_LT(kib, smallest + 65536) << "the conversion never worked";
+    const ProgramRun run =
+        RunProgram(UnderMemoryLimit(kib, {KEYSEQ_BINARY, "--to-text", one, two}));
+    if (run.status == 0) break;
+    EXPECT_TRUE(run.status == 1 || run.status == 2) << run;
+    EXPECT_TRUE(run.err.ends_with("keyseq: out of memory\n")) << run;
+    converting += run.status == 1;
+  }
+  EXPECT_GT(converting, 0);
 }
 
 TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
