@@ -177,7 +177,10 @@ TEST(CommandLine, HelpAndVersionAnswerInEveryMode) {
   for (const char* text :
        {"keyseq --keys\n", "keyseq --to-text [FILE...]\n", "keyseq --from-text [TEXT] [-o FILE]\n",
         "--play FILE --qmp SOCKET", "--speed X", "--strict", "--numlock on|off", "Caps Lock",
-        "--timeout SECONDS", "--real-time", "-qmp unix:SOCKET,server=on,wait=off"}) {
+        "--timeout SECONDS", "--real-time", "-qmp unix:SOCKET,server=on,wait=off",
+        // The editor's command keys, every one.
+        "Alt+Backspace  undo", "Alt+Delete  redo", "Ctrl+Up, Ctrl+Down", "Alt+Home, Alt+End",
+        "F12  go to record", "F11  real time"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text << " in " << help.out;
   }
   const ProgramRun version = Keyseq({"--version"});
