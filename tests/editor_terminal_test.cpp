@@ -182,3 +182,74 @@ TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
 
 }  // namespace
 }  // namespace keyseq::test
+
+namespace keyseq::test {
+namespace {
+
+// The status cells: row 1, columns 40..80.
+std::string StatusCells(const keyseq::testing::PtyTerminal& terminal) {
+  return terminal.Row(1).substr(39, 41);
+}
+
+// Undo, redo, travel and real time with the bytes a terminal sends for their
+// keys (xterm's), and the file saved after undoing back to it.
+TEST(EditorTerminal, UndoRedoTravelAndRealTimeFromTheTerminal) {
+  TempDir dir;
+  const std::string file = dir / "list.keys";
+  const Bytes original = {'x', 0x2D, 0, 0, 'y', 0x15, 36, 0, 'z', 0x2C, 40, 0, 0, 0};
+  WriteFile(file, original);
+  keyseq::testing::PtyTerminal terminal(KEYSEQ_BINARY, {file});
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal) == "     1 / 3        2.2 s                  ";
+  })) << terminal.ScreenText();
+
+  terminal.SendBytes("q");
+  ASSERT_TRUE(terminal.WaitForText("q        113  16     0    0.0")) << terminal.ScreenText();
+  EXPECT_EQ(StatusCells(terminal), "     2 / 3        2.2 s changed          ");
+  terminal.SendBytes("\x1B\x7F");  // Alt+Backspace: undo
+  ASSERT_TRUE(terminal.WaitForText("x        120  45     0    0.0")) << terminal.ScreenText();
+  EXPECT_EQ(StatusCells(terminal), "     1 / 3        2.2 s                  ");
+  terminal.SendBytes("\x1B[3;3~");  // Alt+Delete: redo
+  ASSERT_TRUE(terminal.WaitForText("q        113  16     0    0.0")) << terminal.ScreenText();
+  EXPECT_EQ(StatusCells(terminal), "     1 / 3        2.2 s changed          ");
+  terminal.SendBytes("\x1B\x7F");
+  ASSERT_TRUE(terminal.WaitForText("x        120  45     0    0.0")) << terminal.ScreenText();
+  SaveUnderOfferedName(terminal, file);
+  EXPECT_EQ(ReadFile(file), original) << "byte for byte";
+
+  terminal.SendBytes("\x1B[1;5B");  // Ctrl+Down: a page down, to the append position
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal).substr(0, 13) == "   end / 3   ";
+  })) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[24~");  // F12: go to record
+  ASSERT_TRUE(terminal.WaitForText("Go to record number:")) << terminal.ScreenText();
+  terminal.SendBytes("2\r");
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal).substr(0, 13) == "     2 / 3   ";
+  })) << terminal.ScreenText();
+  EXPECT_FALSE(terminal.ScreenContains("Go to record number:"));
+  EXPECT_EQ(BarMap(terminal, 4, 2, 37), "." + std::string(34, '#') + ".");
+
+  // Real time on; a paste's keys come at one time.
+  terminal.SendBytes("\x1B[1;3F");  // Alt+End: the last record
+  terminal.SendBytes("\x1B[1;5B");  // and on to the append position
+  terminal.SendBytes("\x1B[23~");   // F11: real time on
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal) == "   end / 3        2.2 s         real time";
+  })) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[200~ab\x1B[201~");
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal).substr(0, 13) == "   end / 5   ";
+  })) << terminal.ScreenText();
+  SaveUnderOfferedName(terminal, file);
+  const Bytes saved = ReadFile(file);
+  ASSERT_EQ(saved.size(), 5u * 4 + 2);
+  EXPECT_EQ(saved[12], 'a');
+  EXPECT_EQ(saved[16], 'b');
+  EXPECT_EQ(saved[18], saved[14]) << "the second pasted key at the first one's time";
+  EXPECT_EQ(saved[19], saved[15]);
+  QuitEditor(terminal);
+}
+
+}  // namespace
+}  // namespace keyseq::test
