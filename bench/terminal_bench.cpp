@@ -8,8 +8,14 @@
 // frame against a raw `cat`, which echoes the key's byte at once (the pseudo-
 // terminal's own round trip, the floor for any program).
 //
-// Usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--starts N] [--keys N]
-//                              [--steps N] [--paste N] [--quiet-ms N]
+// With --baseline, the same figures of a keyseq built without undo (the
+// editor as it was before it had undo, the status cells and the travel keys)
+// stand beside keyseq's: a typed key's time and the memory of a session that
+// fills the undo journal, as ratios of the same run.
+//
+// Usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH]
+//                              [--starts N] [--keys N] [--steps N] [--paste N]
+//                              [--quiet-ms N]
 #include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "console/headless_console.hpp"
+#include "editor/undo.hpp"
 #include "pty_terminal.hpp"
 
 namespace {
@@ -68,6 +75,7 @@ std::uint8_t ScanOfLetterAt(int index) {
 
 struct Options {
   std::string keyseq;
+  std::string baseline;  // keyseq without undo; empty: none
   std::string nano = "/usr/bin/nano";
   std::string vim = "/usr/bin/vim";
   int starts = 20;      // start-ups per program, of which the median is shown
@@ -513,6 +521,43 @@ DownFigures KeyseqDown(const Options& options, const std::filesystem::path& file
   return figures;
 }
 
+// --- the undo journal --------------------------------------------------------
+
+// The memory of a session that fills the undo journal: five pastes of 14999
+// letters from the first record on (Alt+Home before each but the first), each
+// letter a change, 74995 in all, more than the journal holds. (A full list
+// takes no key, not even over a record.) Without undo, Alt+Home is a key the
+// PC does not report: the later pastes go to the append position, where one
+// more letter fills the list. Returns VmHWM in MB at the end.
+double JournalSessionHwmMb(const std::string& program, bool undo, const Options& options) {
+  constexpr int Pastes = 5;
+  constexpr int Count = MaxKeys - 1;
+  static_assert(Pastes * Count > static_cast<int>(keyseq::UndoJournalEntries));
+  PtyTerminal terminal(program, {});
+  if (!terminal.WaitFor([&] { return KeyseqReady(terminal); })) Fail(program + " did not start");
+  Settle(terminal, options.settle);
+  for (int paste = 0; paste < Pastes; ++paste) {
+    // Upper case every other paste, so that each letter changes its record.
+    std::string text = Letters(Count);
+    if (paste % 2 == 1) {
+      for (char& c : text) c = static_cast<char>(c - 'a' + 'A');
+    }
+    terminal.SendBytes((paste > 0 ? "\x1B[1;3H" : "") + std::string(PasteStart) + text +
+                       std::string(PasteEnd));
+    // The last record, on row 22 above the bar, shows the letter pasted last.
+    const std::string last(1, text.back());
+    const bool shows = !(undo || paste == 0) ||
+                       terminal.WaitFor([&] { return terminal.Cell(3, 22).text == last; }, 60s);
+    if (!shows || !Settle(terminal, options.settle)) {
+      Fail(program + ": paste " + std::to_string(paste + 1) +
+           " does not show; the screen shows:\n" + terminal.ScreenText());
+    }
+  }
+  const double hwm = Megabytes(StatusKilobytes(terminal.Pid(), "VmHWM:"));
+  QuitKeyseq(terminal);
+  return hwm;
+}
+
 // --- the peers ---------------------------------------------------------------
 
 // vim, without a vimrc, a viminfo file or vi compatibility.
@@ -615,14 +660,16 @@ struct Row {
   std::string nano;
   std::string vim;
   std::string aim;
-  std::string met;  // "yes", "**no**" or empty when there is no aim
+  std::string met;       // "yes", "**no**" or empty when there is no aim
+  std::string baseline;  // keyseq without undo, when measured
 };
 
 void PrintTable(const std::vector<Row>& rows) {
-  std::cout << "| Figure | keyseq | nano | vim | Aim | Met |\n|---|---:|---:|---:|---|---|\n";
+  std::cout << "| Figure | keyseq | nano | vim | keyseq without undo | Aim | Met |\n"
+               "|---|---:|---:|---:|---:|---|---|\n";
   for (const Row& row : rows) {
     std::cout << "| " << row.figure << " | " << row.keyseq << " | " << row.nano << " | " << row.vim
-              << " | " << row.aim << " | " << row.met << " |\n";
+              << " | " << row.baseline << " | " << row.aim << " | " << row.met << " |\n";
   }
 }
 
@@ -649,7 +696,9 @@ Options ParseOptions(int argc, char** argv) {
       if (n < 1) Fail(std::string(arg) + " must be at least 1");
       return n;
     };
-    if (arg == "--nano") {
+    if (arg == "--baseline") {
+      options.baseline = Value();
+    } else if (arg == "--nano") {
       options.nano = Value();
     } else if (arg == "--vim") {
       options.vim = Value();
@@ -671,8 +720,8 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.keyseq.empty()) {
     Fail(
-        "usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--starts N] [--keys N] "
-        "[--steps N] [--paste N] [--quiet-ms N]");
+        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] "
+        "[--starts N] [--keys N] [--steps N] [--paste N] [--quiet-ms N]");
   }
   return options;
 }
@@ -738,6 +787,12 @@ int Run(const Options& options) {
       PeerTypist("vim", options.vim, VimArguments(EmptyFile()), VimReady, "i", QuitVim, options),
       PeerTypist("cat", "/bin/sh", CatArguments, CatReady, "", QuitCat, options),
   };
+  if (!options.baseline.empty()) {
+    Typist baseline = KeyseqTypist(options);
+    baseline.name = "keyseq without undo";
+    baseline.program = options.baseline;
+    typists.push_back(std::move(baseline));
+  }
   TypeLetters(typists, options);
   const Typist& typing = typists[0];
   const Tally nanoTyping = typists[1].All();
@@ -779,6 +834,14 @@ int Run(const Options& options) {
                   Fixed(all.LatencyMs(), 3), Fixed(nanoTyping.LatencyMs(), 3),
                   Fixed(vimTyping.LatencyMs(), 3), "<= 1.1 \u00D7 raw cat",
                   Ratio(all.LatencyMs(), 1.1, catEcho.LatencyMs(), true)});
+  if (!options.baseline.empty()) {
+    const Tally before = typists[4].All();
+    rows.back().baseline = Fixed(before.LatencyMs(), 3);
+    rows.push_back({"... keyseq against keyseq without undo, typed in turns with it", "", none,
+                    none, "<= 1.05 \u00D7 without undo",
+                    Ratio(all.LatencyMs(), 1.05, before.LatencyMs(), true),
+                    Fixed(before.LatencyMs(), 3)});
+  }
   rows.push_back({"... raw cat (stty raw -echo; cat): from the byte to its echo, ms: median",
                   Fixed(catEcho.LatencyMs(), 3), none, none, none, none});
   rows.push_back({"Typed letters: bytes per key", Fixed(all.BytesPerKey(), 1),
@@ -817,6 +880,20 @@ int Run(const Options& options) {
                   none});
   rows.push_back({"Down burst: time to the last output byte, ms", Fixed(down.burstMs, 1), none,
                   none, none, none});
+  if (!options.baseline.empty()) {
+    const double with = JournalSessionHwmMb(options.keyseq, true, options);
+    const double without = JournalSessionHwmMb(options.baseline, false, options);
+    const double bound = static_cast<double>(keyseq::UndoJournalBytes) / 1e6;
+    const double slack = 65536 / 1e6;
+    rows.push_back(
+        {"Peak resident memory after 74995 changes (five pastes of 14999 letters), "
+         "VmHWM, MB; the undo journal's bound is " +
+             Fixed(bound, 3) + " MB",
+         Fixed(with, 2), none, none,
+         "<= without undo + the bound + 64 KiB of code and page rounding: " +
+             Fixed(1 + (bound + slack) / without, 2) + " \u00D7",
+         Ratio(with, 1 + (bound + slack) / without, without, true), Fixed(without, 2)});
+  }
 
   std::cout << "Date: " << Today() << "  \n"
             << "System: " << Uname() << "  \n"

@@ -28,14 +28,7 @@ class TravelTest : public EditorTest {
  protected:
   // Loads a file of `count` generated records, as the program would.
   void StartWithFile(int count) {
-    Bytes bytes;
-    for (int i = 0; i < count; ++i) {
-      const KeyRecord r = GeneratedRecord(i);
-      bytes.insert(bytes.end(), {r.Ascii, r.Scan, static_cast<std::uint8_t>(r.Time & 0xFF),
-                                 static_cast<std::uint8_t>(r.Time >> 8)});
-    }
-    bytes.insert(bytes.end(), {0, 0});
-    WriteFile(file, bytes);
+    WriteFile(file, KeyFileBytesOf(GeneratedRecords(count)));
     Start(file.c_str());
     Loop({});
   }

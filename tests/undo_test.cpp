@@ -17,24 +17,6 @@
 namespace keyseq::test {
 namespace {
 
-// The key file of `records`, written out by hand: Ascii, Scan, Time low and
-// high byte, then the two zero bytes of the terminator.
-Bytes FileOf(const std::vector<KeyRecord>& records) {
-  Bytes bytes;
-  for (const KeyRecord& r : records) {
-    bytes.insert(bytes.end(), {r.Ascii, r.Scan, static_cast<std::uint8_t>(r.Time & 0xFF),
-                               static_cast<std::uint8_t>(r.Time >> 8)});
-  }
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
-
-std::vector<KeyRecord> Generated(int count, std::uint16_t step = 9) {
-  std::vector<KeyRecord> records;
-  for (int i = 0; i < count; ++i) records.push_back(GeneratedRecord(i, step));
-  return records;
-}
-
 // The whole screen: every row's characters and attributes.
 struct ScreenShot {
   std::vector<std::string> rows;
@@ -84,7 +66,7 @@ class UndoTest : public EditorTest {
   // Starts the editor on `records` loaded from a file and runs the loop once,
   // so that the bar and the status cells show.
   void StartOn(const std::vector<KeyRecord>& records) {
-    WriteFile(file, FileOf(records));
+    WriteFile(file, KeyFileBytesOf(records));
     Start(file.c_str());
     Loop({});
   }
@@ -137,7 +119,7 @@ TEST_F(UndoTest, EveryChangeIsUndoneToTheLoadedListAndRedone) {
   };
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<KeyRecord> original = Generated(c.count);
+    const std::vector<KeyRecord> original = GeneratedRecords(c.count);
     StartOn(original);
     if (c.at > 1) GoTo(c.at);
     const ScreenShot before = Shoot();
@@ -177,13 +159,13 @@ TEST_F(UndoTest, EveryChangeIsUndoneToTheLoadedListAndRedone) {
     // Back to the loaded list and saved: the file is the original byte for byte.
     Command(CommandKey::Undo);
     Save();
-    EXPECT_EQ(ReadFile(file), FileOf(original));
+    EXPECT_EQ(ReadFile(file), KeyFileBytesOf(original));
     EXPECT_FALSE(editor.ListChanged);
   }
 }
 
 TEST_F(UndoTest, UndoGoesBackPastTheSavedStateAndMarksItChangedAgain) {
-  const std::vector<KeyRecord> original = Generated(10);
+  const std::vector<KeyRecord> original = GeneratedRecords(10);
   StartOn(original);
   Loop({LetterKey('x')});  // record 1
   Save();
@@ -223,7 +205,7 @@ TEST_F(UndoTest, UndoGoesBackPastTheSavedStateAndMarksItChangedAgain) {
 // A file ending in a partial record leaves its bytes in the slot after the
 // list; undo puts back every slot as it was, that one included.
 TEST_F(UndoTest, TheSlotAfterTheListComesBackToo) {
-  Bytes bytes = FileOf(Generated(5));
+  Bytes bytes = KeyFileBytesOf(GeneratedRecords(5));
   bytes.pop_back();
   bytes.pop_back();
   bytes.insert(bytes.end(), {'p', 0x19});  // half a record: 'p', scan 19h
@@ -250,7 +232,7 @@ TEST_F(UndoTest, TheSlotAfterTheListComesBackToo) {
 // After undo the bar stands on the record that changed, and the page scrolls
 // to show it.
 TEST_F(UndoTest, TheBarGoesToTheChangedRecordAndThePageShowsIt) {
-  StartOn(Generated(200));
+  StartOn(GeneratedRecords(200));
   GoTo(150);
   Loop({LetterKey('Q')});
   Command(CommandKey::FirstRecord);
@@ -284,7 +266,7 @@ struct Model {
 
 TEST_F(UndoTest, ALongRandomSessionMatchesAModelList) {
   std::mt19937 random(20261225);
-  StartOn(Generated(30));
+  StartOn(GeneratedRecords(30));
   Loop({keys::F5, keys::Backspace, PlainKeyCode('3'), keys::Enter});  // a step of 3
   Model model;
   model.states.push_back(List());
@@ -344,7 +326,7 @@ TEST_F(UndoTest, ALongRandomSessionMatchesAModelList) {
         if (random() % 8 == 0) {
           Save();
           model.saved = model.at;
-          ASSERT_EQ(ReadFile(file), FileOf(model.states[model.at]));
+          ASSERT_EQ(ReadFile(file), KeyFileBytesOf(model.states[model.at]));
         } else {
           Command(CommandKey::Redo);
           if (model.at + 1 < model.states.size()) ++model.at;
@@ -361,7 +343,7 @@ TEST_F(UndoTest, ALongRandomSessionMatchesAModelList) {
 // forgotten, and the memory it takes is fixed.
 TEST_F(UndoTest, TheJournalKeepsTheLatestChangesInFixedMemory) {
   EXPECT_EQ(UndoJournalBytes, 12u * UndoJournalEntries + 32u);
-  StartOn(Generated(3));
+  StartOn(GeneratedRecords(3));
   constexpr int Extra = 10;
   constexpr int Changes = static_cast<int>(UndoJournalEntries) + Extra;
   for (int i = 0; i < Changes; ++i) {

@@ -56,8 +56,8 @@ void InsertCommand(EditorState& editor) {
   if (index < editor.KeyCount) {
     change = NoteChange(editor, ListChange::Kind::Insert, index);
     InsertSlot(editor, index);
-    StoreKey(editor, key.code,
-             0);  // overwrites the old record, which now also stands one slot higher
+    // Overwrites the old record, which now also stands one slot higher.
+    StoreKey(editor, key.code, 0);
     ++editor.KeyCount;
   } else {
     change = NoteStore(editor, index);
