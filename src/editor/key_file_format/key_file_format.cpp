@@ -2,16 +2,27 @@
 
 namespace keyseq {
 
+namespace {
+
+// How the file whose first bytes (at least KeyFileBytesSeen, when it has as
+// many) are `bytes` ends.
 DecodedKeyFile InspectKeyFile(std::span<const std::uint8_t> bytes) {
   DecodedKeyFile found;
   const std::size_t read = bytes.size() < MaxKeyFileRead ? bytes.size() : MaxKeyFileRead;
   found.count = static_cast<std::uint16_t>(read / KeyRecordBytes);
-  found.partial = read % KeyRecordBytes;
   const std::span<const std::uint8_t> after = bytes.subspan(found.count * KeyRecordBytes);
-  found.terminated = after.size() == 2 && after[0] == 0 && after[1] == 0;
-  found.cut = bytes.size() > MaxKeyFileRead && !found.terminated;
+  if (after.size() == 2 && after[0] == 0 && after[1] == 0) {
+    found.end = KeyFileEnd::Terminator;
+  } else if (bytes.size() > MaxKeyFileRead) {
+    found.end = KeyFileEnd::PastLimit;
+  } else if (read % KeyRecordBytes != 0) {
+    found.end = KeyFileEnd::PartialRecord;
+    found.partial = static_cast<std::uint8_t>(read % KeyRecordBytes);
+  }
   return found;
 }
+
+}  // namespace
 
 DecodedKeyFile DecodeKeyFile(std::span<const std::uint8_t> bytes,
                              std::span<KeyRecord, SlotCount> slots) {

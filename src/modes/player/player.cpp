@@ -261,18 +261,9 @@ int Failed(std::optional<Play>& play, std::size_t count, const PlayError& error)
 }  // namespace
 
 int PlayKeyFile(const PlayOptions& options) {
-  static KeyFileRecords file;  // 60 KB: kept off the stack
-  const std::string unreadable = ReadKeyFileRecords(options.file, file);
-  if (!unreadable.empty()) {
-    Message("cannot read " + options.file + ": " + unreadable);
-    return 1;
-  }
-  if (file.trailingBytes != 0 && !file.terminated) {
-    Message(options.file + " ends in " + std::to_string(file.trailingBytes) +
-            (file.trailingBytes == 1 ? " byte that is not a whole record; it is not typed"
-                                     : " bytes that are not a whole record; they are not typed"));
-  }
-  const std::span<const KeyRecord> records = file.Records();
+  const std::optional<std::span<const KeyRecord>> read = ReadRecordsToPlay(options.file);
+  if (!read) return 1;
+  const std::span<const KeyRecord> records = *read;
   std::vector<std::optional<KeyStrokes>> strokes(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     strokes[i] = StrokesFor(CodeOf(records[i]), options.numLock);

@@ -39,8 +39,8 @@ void AppendName(std::string& out, std::string_view name) {
   }
 }
 
-void AppendEndNote(std::string& out, const KeyFileView& file) {
-  switch (file.end) {
+void AppendEndNote(std::string& out, const KeyRecord& partialSlot, const DecodedKeyFile& found) {
+  switch (found.end) {
     case KeyFileEnd::Terminator:
       return;
     case KeyFileEnd::NoTerminator:
@@ -48,12 +48,14 @@ void AppendEndNote(std::string& out, const KeyFileView& file) {
       return;
     case KeyFileEnd::PartialRecord: {
       out.append("# After the last record: ");
-      AppendNumber(out, static_cast<unsigned>(file.partial.size()), 1);
-      out.append(file.partial.size() == 1 ? " byte" : " bytes");
+      AppendNumber(out, found.partial, 1);
+      out.append(found.partial == 1 ? " byte" : " bytes");
       out.append(" of no whole record (");
-      for (std::size_t i = 0; i < file.partial.size(); ++i) {
+      const std::array<std::uint8_t, 3> partial = {partialSlot.Ascii, partialSlot.Scan,
+                                                   static_cast<std::uint8_t>(partialSlot.Time)};
+      for (std::size_t i = 0; i < found.partial; ++i) {
         std::array<char, 4> hex;
-        std::snprintf(hex.data(), hex.size(), "%s%02X", i == 0 ? "" : " ", file.partial[i]);
+        std::snprintf(hex.data(), hex.size(), "%s%02X", i == 0 ? "" : " ", partial[i]);
         out.append(hex.data());
       }
       out.append(
@@ -174,16 +176,6 @@ bool IsEmptyLine(std::string_view line) {
 
 }  // namespace
 
-KeyFileEnd EndOfKeyFile(const DecodedKeyFile& found) {
-  if (found.terminated) return KeyFileEnd::Terminator;
-  if (found.cut) return KeyFileEnd::PastLimit;
-  return found.partial != 0 ? KeyFileEnd::PartialRecord : KeyFileEnd::NoTerminator;
-}
-
-KeyFileEnd EndOfKeyFile(std::span<const std::uint8_t> bytes) {
-  return EndOfKeyFile(InspectKeyFile(bytes));
-}
-
 void AppendKeyRow(std::string& out, const KeyRecord& record) {
   const KeyNameField field = KeyName(record.Ascii, record.Scan);
   const std::string_view text = field.View();
@@ -211,17 +203,19 @@ void AppendKeyRow(std::string& out, const KeyRecord& record) {
   out.push_back('\n');
 }
 
-void AppendKeyText(std::string& out, const KeyFileView& file, std::string_view name) {
+void AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
+                   const DecodedKeyFile& found, std::string_view name) {
+  const std::span<const KeyRecord> records = slots.first(found.count);
   out.append("# ");
   if (!name.empty()) {
     AppendName(out, name);
     out.append(": ");
   }
-  AppendNumber(out, static_cast<unsigned>(file.records.size()), 1);
-  out.append(file.records.size() == 1 ? " record\n" : " records\n");
+  AppendNumber(out, found.count, 1);
+  out.append(found.count == 1 ? " record\n" : " records\n");
   out.append("# Key, ASCII code, scan code, time in ticks of 1/18 s and in seconds.\n");
   bool stopped = false;
-  for (const KeyRecord& record : file.records) {
+  for (const KeyRecord& record : records) {
     if (record.Empty() && !stopped) {
       out.append(
           "# The list page stops here: the next record has both codes 0, so the page\n"
@@ -230,7 +224,7 @@ void AppendKeyText(std::string& out, const KeyFileView& file, std::string_view n
     }
     AppendKeyRow(out, record);
   }
-  AppendEndNote(out, file);
+  AppendEndNote(out, slots[found.count], found);
 }
 
 std::string_view KeyTextReader::Line() const {
