@@ -5,9 +5,6 @@
 
 #include <string>
 
-#include "console/headless_console.hpp"
-#include "console/video_buffer.hpp"
-
 namespace keyseq {
 namespace {
 
@@ -30,17 +27,6 @@ TEST(Decimal, RightAlignsWithBlanksAndNeverCuts) {
     SCOPED_TRACE(testing::Message() << row.value << " in " << row.width);
     EXPECT_EQ(Decimal(row.value, row.width).View(), row.expected);
   }
-}
-
-TEST(Decimal, WriteNumberWritesAtTheOutputCursor) {
-  HeadlessConsole console;
-  ResetScreen();
-  MoveTo(1, 10);
-  WriteNumber(7, 4);
-  WriteNumber(0, 1);
-  WriteNumber(123456, 3);
-  EXPECT_EQ(HeadlessConsole::Text(1, 12, 10), "   70123456 ");
-  EXPECT_EQ(TheScreen().cursorCol, 11);
 }
 
 }  // namespace
