@@ -120,6 +120,13 @@ TEST(KeyCodes, DigitsAndPunctuation) {
     // A shifted character typed with Ctrl or Alt is the same key: Alt+! is Alt+1.
     EXPECT_EQ(Hex(ToKeyCode(Typed(shifted, mods::Alt))), Hex(Expected(row.alt))) << row.name;
     EXPECT_EQ(Hex(ToKeyCode(Typed(shifted, mods::Ctrl))), Hex(Expected(row.ctrl))) << row.name;
+    // The player types the shifted character with Shift and this key.
+    EXPECT_EQ(ShiftedCharacter(row.name[0]), row.name[1]) << row.name;
+  }
+  EXPECT_EQ(ShiftedCharacter('a'), 'A');
+  // Only an unshifted character names its key.
+  for (const char other : {'!', 'A', '\0', '\x7F'}) {
+    EXPECT_EQ(ShiftedCharacter(other), std::nullopt) << static_cast<int>(other);
   }
 }
 

@@ -235,6 +235,12 @@ std::optional<std::uint8_t> ScanCodeOfLetter(char letter) {
   return static_cast<std::uint8_t>(*key->codes.plain >> 8);
 }
 
+std::optional<char> ShiftedCharacter(char unshifted) {
+  const TypingKey* key = TypingKeyFor(static_cast<unsigned char>(unshifted));
+  if (key == nullptr || key->unshifted != unshifted) return std::nullopt;
+  return key->shifted;
+}
+
 bool IsReportedKeyCode(KeyCode code) {
   static const auto reported = [] {
     std::array<bool, 0x10000> set{};

@@ -38,4 +38,9 @@ bool IsReportedKeyCode(KeyCode code);
 // keyboard, from the key table above; nullopt for anything else.
 std::optional<std::uint8_t> ScanCodeOfLetter(char letter);
 
+// What the typing key that types `unshifted` without Shift types with Shift
+// on a US keyboard, from the key table above ('A' for 'a', '!' for '1', ' '
+// for the space bar); nullopt when no key types `unshifted` without Shift.
+std::optional<char> ShiftedCharacter(char unshifted);
+
 }  // namespace keyseq
