@@ -16,6 +16,7 @@
 #include "player/play_progress.hpp"
 #include "player/play_schedule.hpp"
 #include "system/messages.hpp"
+#include "system/signal_death.hpp"
 
 namespace keyseq {
 namespace {
@@ -71,19 +72,7 @@ class StopSignals {
 
   // Ends the program by the signal that stopped the play, as if it had not
   // been caught.
-  [[noreturn]] static void EndBySignal() {
-    const int signal = StopSignal;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    (void)sigaction(signal, &action, nullptr);  // cannot fail for a caught signal
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    (void)raise(signal);
-    _exit(128 + signal);
-  }
+  [[noreturn]] static void EndBySignal() { DieBySignal(StopSignal); }
 
  private:
   // Putting back a handler that was in place cannot fail.
