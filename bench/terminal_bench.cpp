@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/headless_console.hpp"
+#include "headless_console.hpp"
 #include "pty_terminal.hpp"
 
 namespace {

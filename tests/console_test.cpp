@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "console/headless_console.hpp"
+#include "headless_console.hpp"
 
 namespace keyseq {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "console/headless_console.hpp"
 #include "editor/key_list.hpp"
 #include "editor/main_loop.hpp"
 #include "editor_fixture.hpp"
+#include "headless_console.hpp"
 #include "temp_dir.hpp"
 
 namespace keyseq::test {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/headless_console.hpp"
 #include "console/video_buffer.hpp"
+#include "headless_console.hpp"
 
 namespace keyseq {
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "console/cp437.hpp"
-#include "console/headless_console.hpp"
 #include "console/video_buffer.hpp"
+#include "headless_console.hpp"
 
 namespace {
 std::atomic<long> Allocations{0};

@@ -1,4 +1,4 @@
-#include "console/headless_console.hpp"
+#include "headless_console.hpp"
 
 #include "console/key_codes.hpp"
 
