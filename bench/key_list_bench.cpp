@@ -11,6 +11,7 @@
 #include "headless_console.hpp"
 
 namespace keyseq {
+using test::HeadlessConsole;
 namespace {
 
 constexpr KeyCode KeyA = 0x1E61;

@@ -39,9 +39,9 @@
 
 namespace {
 
-using keyseq::testing::ProcessEnd;
-using keyseq::testing::PtyTerminal;
-using keyseq::testing::TerminalCell;
+using keyseq::test::ProcessEnd;
+using keyseq::test::PtyTerminal;
+using keyseq::test::TerminalCell;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -63,7 +63,7 @@ char LetterAt(int index) { return static_cast<char>('a' + index % 26); }
 
 // The PC scan code of the letter of record `index`, from the program's key table.
 std::uint8_t ScanOfLetterAt(int index) {
-  return static_cast<std::uint8_t>(keyseq::PlainKeyCode(LetterAt(index)) >> 8);
+  return static_cast<std::uint8_t>(keyseq::test::PlainKeyCode(LetterAt(index)) >> 8);
 }
 
 struct Options {

@@ -17,7 +17,7 @@
 
 #include "headless_console.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 // The errno that `fail` leaves, in a child process so that limits and users
@@ -137,4 +137,4 @@ TEST(HeadlessConsole, GivesBackTheDeviceInstalledBeforeIt) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 TEST(Decimal, RightAlignsWithBlanksAndNeverCuts) {
@@ -30,4 +30,4 @@ TEST(Decimal, RightAlignsWithBlanksAndNeverCuts) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -92,4 +92,4 @@ TEST(KeyFileFormat, EncodingWritesTheRecordsAndTheTerminator) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 TEST(Visible, ShowsControlsAsOctalAndKeepsPrintableText) {
@@ -39,4 +39,4 @@ TEST(Visible, ShowsControlsAsOctalAndKeepsPrintableText) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

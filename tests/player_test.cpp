@@ -358,10 +358,10 @@ TEST_F(PlayerTest, ASignalStopsThePlayWhileQemuIsSlowToAnswer) {
 }
 
 // The program with its standard error on a terminal (libvterm's).
-std::unique_ptr<keyseq::testing::PtyTerminal> PlayOnTerminal(const std::string& file,
-                                                             const std::string& socket,
-                                                             const std::string& speed) {
-  return std::make_unique<keyseq::testing::PtyTerminal>(
+std::unique_ptr<keyseq::test::PtyTerminal> PlayOnTerminal(const std::string& file,
+                                                          const std::string& socket,
+                                                          const std::string& speed) {
+  return std::make_unique<keyseq::test::PtyTerminal>(
       "/bin/sh", std::vector<std::string>{"-c",
                                           "exec \"$0\" --play \"$1\" --qmp \"$2\" --speed "
                                           "\"$3\" 2>&1",

@@ -22,7 +22,7 @@
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
 
-namespace keyseq::testing {
+namespace keyseq::test {
 namespace {
 
 using keyseq::test::Printable;
@@ -421,9 +421,8 @@ TEST(TerminalKeys, ConfirmedModifyOtherKeysMakesBackspaceCtrlBackspace) {
   WaitForStart(terminal, DriverTitle);
   // The terminal answers the query as soon as it reads it: its answer comes
   // before the keys sent after.
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.ModifyOtherKeys() == 2 && terminal.ModifyOtherKeysQueries() == 1;
-  }));
+  ASSERT_TRUE(terminal.WaitFor(
+      [&] { return terminal.ModifyOtherKeys() == 2 && terminal.ModifyOtherKeysQueries() == 1; }));
   CheckKeys(terminal, {
                           {"Ctrl+Backspace", "\b", {"0E7F"}},
                           {"Ctrl+H", "\x1B[27;5;104~", {"2308"}},
@@ -939,4 +938,4 @@ TEST(TerminalExit, ContinueAfterAStopBySomeoneElseTakesTheTerminalAgain) {
 }
 
 }  // namespace
-}  // namespace keyseq::testing
+}  // namespace keyseq::test

@@ -6,7 +6,7 @@
 
 #include "headless_console.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 using Console = HeadlessConsole;
@@ -124,4 +124,4 @@ TEST(VideoBuffer, ACellOutsideTheScreenIsAFatalError) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test
