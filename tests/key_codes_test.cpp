@@ -169,8 +169,8 @@ TEST(KeyCodes, NamedKeys) {
       {Key::Modifier, {"Modifier", No, No, No, No}},
       {Key::KeypadEquals, {"keypad =", No, No, No, No}},
   };
-  for (const auto& [key, row] : rows) {
-    CheckRow(row, [&](std::uint8_t m) { return Press(key, m); });
+  for (const KeyTableRow& entry : rows) {
+    CheckRow(entry.row, [&](std::uint8_t m) { return Press(entry.key, m); });
   }
 }
 
