@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "system/read_up_to.hpp"
 
 namespace keyseq {
 namespace {
@@ -40,15 +41,7 @@ const char* KeyFileOpeningError(int error) {
 
 bool ReadKeyFile(int fd, std::span<KeyRecord, SlotCount> slots, DecodedKeyFile& found) {
   std::size_t size = 0;
-  while (size < FileBytes.size()) {
-    const ssize_t n = read(fd, FileBytes.data() + size, FileBytes.size() - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
+  if (!ReadUpTo(fd, FileBytes, size)) return false;
   found = DecodeKeyFile(std::span<const std::uint8_t>(FileBytes.data(), size), slots);
   return true;
 }
