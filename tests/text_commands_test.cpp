@@ -361,9 +361,9 @@ TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
   const Case cases[] = {
       {{"--to-text", file, "-o", dir / "out"}, "-o goes with --from-text"},
       {{"--from-text", file, file}, "--from-text reads one text"},
-      {{"--from-text", "-o"}, "-o needs a file name"},
+      {{"--from-text", "-o"}, "option '-o' needs a value"},
       {{"--from-text", "-o", ""}, "-o needs a file name"},
-      {{"--from-text", "-o", "a", "-o", "b"}, "-o is given twice"},
+      {{"--from-text", "-o", "a", "-o", "b"}, "option '-o' given twice"},
       {{"--to-text", "--from-text"}, "--to-text and --from-text exclude each other"},
       {{"--to-text", "--bogus", file}, "unknown option '--bogus'"},
       {{"-x", "--from-text"}, "unknown option '-x'"},

@@ -145,8 +145,8 @@ KeyEvent EventOf(const QemuKey& key, std::uint8_t modifiers, bool numLock) {
   event.key = key.key;
   event.modifiers = modifiers;
   if (key.key == Key::Character) {
-    const char typed = (modifiers & mods::Shift) ? ShiftedCharacter(key.plain).value() : key.plain;
-    event.text = static_cast<unsigned char>(typed);
+    const auto plain = static_cast<unsigned char>(key.plain);
+    event.text = (modifiers & mods::Shift) ? ShiftedOnUsKeyboard(plain).value() : plain;
     event.base = static_cast<unsigned char>(key.plain);
   }
   event.numLock = key.keypad && numLock;

@@ -117,7 +117,7 @@ KeyCode CodeOf(const KeyRecord& record) {
 // One play: the records, how each is typed, and where the play stands.
 class Play {
  public:
-  Play(const PlayOptions& options, std::span<const KeyRecord> records,
+  Play(const PlaySettings& options, std::span<const KeyRecord> records,
        std::span<const std::optional<KeyStrokes>> strokes)
       : options_(options),
         records_(records),
@@ -191,7 +191,7 @@ class Play {
                                 waitingForGuest));
   }
 
-  const PlayOptions& options_;
+  const PlaySettings& options_;
   std::span<const KeyRecord> records_;
   std::span<const std::optional<KeyStrokes>> strokes_;
   std::chrono::microseconds length_;
@@ -249,7 +249,7 @@ int Failed(std::optional<Play>& play, std::size_t count, const PlayError& error)
 
 }  // namespace
 
-int PlayKeyFile(const PlayOptions& options) {
+int PlayKeyFile(const PlaySettings& options) {
   const std::optional<std::span<const KeyRecord>> read = ReadRecordsToPlay(options.file);
   if (!read) return 1;
   const std::span<const KeyRecord> records = *read;

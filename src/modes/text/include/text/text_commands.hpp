@@ -5,17 +5,27 @@
 // A missing FILE or TEXT, or "-", is standard input; "-o -" is standard output.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace keyseq {
 
-// Runs the conversion that the command line asks for with --to-text or
-// --from-text (an option before any "--") and returns its exit status: 0; 1
-// when a file cannot be read or written or the text is wrong; 2 for a bad
-// command line. Returns nullopt when the command line asks for no conversion.
-// --help and --version print `usage` and `version` instead.
-std::optional<int> RunTextCommand(int argc, char** argv, std::string_view usage,
-                                  std::string_view version);
+// What a conversion is asked to do.
+struct TextSettings {
+  enum class Direction : std::uint8_t { ToText, FromText };
+  Direction direction = Direction::ToText;
+  // The key files to show (ToText), or the one text to read (FromText, at
+  // most one name); none is standard input.
+  std::vector<std::string_view> names;
+  // FromText: the key file to write (a name the editor can save under, not
+  // empty); null or "-" is standard output.
+  const char* output = nullptr;
+};
+
+// Runs the conversion and returns its exit status: 0; 1 when a file cannot be
+// read or written or the text is wrong; 2 when standard output is a terminal
+// and no key file is named to write.
+int RunTextCommand(const TextSettings& settings);
 
 }  // namespace keyseq
