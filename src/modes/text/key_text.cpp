@@ -180,11 +180,14 @@ void AppendKeyRow(std::string& out, const KeyRecord& record) {
   out.push_back('\n');
 }
 
-void AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
-                   const DecodedKeyFile& found, std::string_view name) {
+bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
+                   const DecodedKeyFile& found, std::string_view name, const KeyTextSink& sink) {
   const std::span<const KeyRecord> records = slots.first(found.count);
-  constexpr std::size_t RowBytes = 32;  // a row of a name in ASCII, as most are
-  out.reserve(out.size() + (records.size() + 8) * RowBytes);
+  constexpr std::size_t RowBytes = 32;       // a row of a name in ASCII, as most are
+  constexpr std::size_t LongestRow = 64;     // twelve characters of three bytes make the longest
+  constexpr std::size_t CommentBytes = 512;  // the header and the notes
+  out.reserve(out.size() + CommentBytes +
+              (sink ? KeyTextPieceBytes + LongestRow : records.size() * RowBytes));
   out.append("# ");
   if (!name.empty()) {
     AppendName(out, name);
@@ -202,8 +205,13 @@ void AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots
       stopped = true;
     }
     AppendKeyRow(out, record);
+    if (sink && out.size() > KeyTextPieceBytes) {
+      if (!sink(out)) return false;
+      out.clear();
+    }
   }
   AppendEndNote(out, slots[found.count], found);
+  return true;
 }
 
 std::string_view KeyTextReader::Line() const {

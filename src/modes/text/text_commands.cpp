@@ -93,10 +93,9 @@ class Input {
 // The piece of a text being read.
 std::array<char, 65536> TextChunk;
 
-// Appends the text of the key file `name` to `out`, headed by `shownName`
-// when that is not empty. Returns false, having said why, when the file
-// cannot be read.
-bool KeyFileToText(std::string_view name, std::string_view shownName, std::string& out) {
+// Reads the key file `name` into Records. Returns false, having said why,
+// when the file cannot be read.
+bool ReadKeyFileNamed(std::string_view name, DecodedKeyFile& found) {
   KeyFileOpening opening;
   if (!IsStandardStream(name)) {
     opening = OpenKeyFileAt(std::string(name).c_str());
@@ -106,29 +105,31 @@ bool KeyFileToText(std::string_view name, std::string_view shownName, std::strin
     }
   }
   const int fd = IsStandardStream(name) ? STDIN_FILENO : opening.file.Get();
-  DecodedKeyFile found;
   if (!ReadKeyFile(fd, Records, found) || !opening.file.Close()) {
     Complain(ShownName(name), std::strerror(errno));
     return false;
   }
-  AppendKeyText(out, Records, found, shownName);
   return true;
 }
 
 int ToText(const std::vector<std::string_view>& names) {
   int status = 0;
+  // The text goes out in pieces as it is written: a buffer of one piece,
+  // however long the file.
   std::string text;
+  const KeyTextSink write = [](std::string_view piece) { return WriteAll(STDOUT_FILENO, piece); };
   for (std::size_t i = 0; i < names.size(); ++i) {
+    DecodedKeyFile found;
+    if (!ReadKeyFileNamed(names[i], found)) {
+      status = 1;
+      continue;
+    }
     text.clear();
     if (i > 0) text.push_back('\n');
     // One file needs no name: git converts copies with made-up names, which
     // would show as a changed line in every diff.
     const std::string_view shown = names.size() > 1 ? ShownName(names[i]) : std::string_view();
-    if (!KeyFileToText(names[i], shown, text)) {
-      status = 1;
-      continue;
-    }
-    if (!WriteAll(STDOUT_FILENO, text)) {
+    if (!AppendKeyText(text, Records, found, shown, write) || !write(text)) {
       Complain("standard output", std::strerror(errno));
       return 1;
     }

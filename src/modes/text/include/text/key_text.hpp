@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,14 +26,24 @@
 
 namespace keyseq {
 
+// Takes a piece of a text as it is written, and returns whether it could.
+using KeyTextSink = std::function<bool(std::string_view piece)>;
+
+// The length past which AppendKeyText hands the text to its sink.
+inline constexpr std::size_t KeyTextPieceBytes = 65536;
+
 // Appends the text of a key file to `out`: a comment header with `name` (when
 // not empty) and the count, one row per record, a comment before the first
 // record with both codes 0 (where the list page stops showing records) and
 // one after the rows for any end but the terminator, saying what the editor
 // does with it. `slots` and `found` are what DecodeKeyFile gave: the records
 // are the first found.count slots, a partial record's bytes start the next.
-void AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
-                   const DecodedKeyFile& found, std::string_view name);
+// With a `sink`, whenever `out` grows past KeyTextPieceBytes it goes to the
+// sink and is emptied; the rest stays in `out`. Returns false as soon as the
+// sink does.
+bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
+                   const DecodedKeyFile& found, std::string_view name,
+                   const KeyTextSink& sink = {});
 
 // Appends one row and its line break: two blanks, the key field of the list
 // page as UTF-8 (the short "Alt+" name padded to 12 columns, so that the
