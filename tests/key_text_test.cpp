@@ -201,6 +201,41 @@ TEST(KeyTextTest, ANameCannotCommandTheTerminal) {
   }
 }
 
+TEST(KeyTextTest, ATextGivenInPiecesIsTheWholeText) {
+  // 15000 records of every kind of name, plain and with characters of two
+  // and three bytes in UTF-8: several pieces, cut between rows.
+  static std::array<KeyRecord, SlotCount> slots;
+  for (std::size_t i = 0; i < MaxKeys; ++i) {
+    slots[i] = KeyRecord{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i / 59),
+                         static_cast<std::uint16_t>(i * 7)};
+  }
+  const DecodedKeyFile found{MaxKeys, KeyFileEnd::PastLimit, 0};
+  std::string whole;
+  ASSERT_TRUE(AppendKeyText(whole, slots, found, "name"));
+  std::string pieces;
+  std::vector<std::size_t> sizes;
+  std::string rest;
+  ASSERT_TRUE(AppendKeyText(rest, slots, found, "name", [&](std::string_view piece) {
+    sizes.push_back(piece.size());
+    pieces.append(piece);
+    return true;
+  }));
+  EXPECT_EQ(pieces + rest, whole);
+  EXPECT_GT(sizes.size(), 5u);
+  for (const std::size_t size : sizes) {
+    EXPECT_GT(size, KeyTextPieceBytes);
+    EXPECT_LT(size, KeyTextPieceBytes + 64);
+  }
+  // A piece the sink cannot take ends the text.
+  int calls = 0;
+  std::string failed;
+  EXPECT_FALSE(AppendKeyText(failed, slots, found, "name", [&](std::string_view) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(KeyTextTest, TheTextSaysHowTheFileEnds) {
   const KeyRecord record{97, 30, 0};
   const std::uint8_t partial[] = {0x62, 0x30, 0x05};
