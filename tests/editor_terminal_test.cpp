@@ -2,12 +2,14 @@
 // read back through a terminal emulator.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "memory_limit.hpp"
 #include "pty_editor.hpp"
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
@@ -88,6 +90,36 @@ TEST(EditorTerminal, LoadsEditsAndSavesTheFileItWasGiven) {
 
 // What is wrong with the file named is told before the terminal is taken:
 // the program ends with status 2 and has written nothing to the terminal.
+// Out of memory before the editor has taken the terminal: a message and
+// status 2, with the terminal as it was. Limits a little above the smallest that lets
+// keyseq start up, 16 KiB more each time, until the editor comes up.
+TEST(EditorTerminal, OutOfMemoryAtStartUpLeavesTheTerminalAsItWas) {
+  if (KEYSEQ_SANITIZED) GTEST_SKIP() << "a sanitizer reserves far more address space";
+  const long smallest = SmallestMemoryLimit(KEYSEQ_BINARY);
+  ASSERT_GT(smallest, 0) << "keyseq --version runs under no limit";
+  TempDir dir;
+  int refused = 0;
+  for (long kib = smallest + 16; kib < smallest + 4096; kib += 16) {
+    SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);
+    const std::vector<std::string> args = UnderMemoryLimit(kib, {KEYSEQ_BINARY, dir / "list.keys"});
+    PtyTerminal terminal(args[0], {args.begin() + 1, args.end()});
+    if (terminal.WaitFor([&] { return terminal.ScreenContains(CommandLine); })) {
+      QuitEditor(terminal);
+      break;
+    }
+    const ProcessEnd end = terminal.WaitExit();
+    EXPECT_EQ(terminal.ErrorOutput(), "keyseq: out of memory\n");
+    EXPECT_EQ(terminal.RawOutput(), "") << "the terminal was touched";
+    const termios before = terminal.InitialSettings();
+    const termios after = terminal.CurrentSettings();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_TRUE(end.Exited(2)) << end;
+    ++refused;
+  }
+  EXPECT_GT(refused, 0) << "no limit left the editor out of memory while taking the terminal";
+}
+
 TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);

@@ -13,6 +13,7 @@
 #include "editor/key_file.hpp"
 #include "editor/key_list.hpp"
 #include "editor_fixture.hpp"
+#include "memory_limit.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -349,6 +350,33 @@ TEST_F(TextCommandsTest, AWritePastTheFileSizeLimitFailsWithAMessage) {
     EXPECT_EQ(run.err, c.error);
     EXPECT_EQ(ReadFile(file), old);
   }
+}
+
+// Out of memory, as `ulimit -v` leaves a program: a message and status 1 in
+// the conversion (2 while the command line is read), not an abort. Limits
+// from the smallest that lets keyseq start up, 16 KiB more each time, until
+// the conversion works.
+TEST_F(TextCommandsTest, OutOfMemoryEndsWithAMessage) {
+  if (KEYSEQ_SANITIZED) GTEST_SKIP() << "a sanitizer reserves far more address space";
+  const long smallest = SmallestMemoryLimit(KEYSEQ_BINARY);
+  ASSERT_GT(smallest, 0) << "keyseq --version runs under no limit";
+  // Two files of 15000 records take more as text than is left.
+  const std::string one = dir / "one.keys";
+  const std::string two = dir / "two.keys";
+  WriteFile(one, Records(15000) + Terminator);
+  WriteFile(two, Records(15000) + Terminator);
+  int converting = 0;  // runs that ran out of memory in the conversion
+  for (long kib = smallest + 16;; kib += 16) {
+    SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);
+    ASSERT_LT(kib, smallest + 65536) << "the conversion never worked";
+    const ProgramRun run =
+        RunProgram(UnderMemoryLimit(kib, {KEYSEQ_BINARY, "--to-text", one, two}));
+    if (run.status == 0) break;
+    EXPECT_TRUE(run.status == 1 || run.status == 2) << run;
+    EXPECT_TRUE(run.err.ends_with("keyseq: out of memory\n")) << run;
+    converting += run.status == 1;
+  }
+  EXPECT_GT(converting, 0);
 }
 
 TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
