@@ -17,10 +17,10 @@
 namespace keyseq::test {
 namespace {
 
-using keyseq::testing::ProcessEnd;
-using keyseq::testing::PtyTerminal;
-using keyseq::testing::TerminalCell;
-using keyseq::testing::TerminalColour;
+using keyseq::test::ProcessEnd;
+using keyseq::test::PtyTerminal;
+using keyseq::test::TerminalCell;
+using keyseq::test::TerminalColour;
 
 constexpr const char* CommandLine =
     " F2-Save F5-Time increasing Esc-End  Ins-Insert key Del-Delete -> Set time";

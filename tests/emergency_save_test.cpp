@@ -23,7 +23,7 @@
 namespace keyseq::test {
 namespace {
 
-using keyseq::testing::PtyTerminal;
+using keyseq::test::PtyTerminal;
 
 constexpr KeyCode KeyA = 0x1E61;
 constexpr KeyCode KeyB = 0x3062;

@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/headless_console.hpp"
 #include "editor/key_list.hpp"
 #include "editor/main_loop.hpp"
 #include "editor_fixture.hpp"
+#include "headless_console.hpp"
 #include "system/file_replace.hpp"
 #include "temp_dir.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "system/utf8.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 TEST(Visible, ShowsControlsAsOctalAndKeepsPrintableText) {
@@ -128,4 +128,4 @@ TEST(ReportMessage, ShortensALongNameAndKeepsTheReason) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -164,6 +164,7 @@ TEST_F(TextCommandsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
   ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   struct Case {
     std::string file;
     std::string reason;
@@ -173,7 +174,10 @@ TEST_F(TextCommandsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
       {dir / "missing", "No such file or directory", false},
       {dir / "missing/file", "No such file or directory", false},
       {good + "/file", "Not a directory", false},
-      {dir / "directory", "Is a directory", false},
+      // Key files are read as the editor and the player read them: regular
+      // files only, and a FIFO without a writer does not hang the open.
+      {dir / "directory", "not a regular file", false},
+      {dir / "fifo", "not a regular file", false},
       // Root reads every file: the check needs another user.
       {unreadable, "Permission denied", geteuid() == 0},
   };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "editor/list_page.hpp"
 #include "screen/decimal.hpp"
 #include "screen/drawing.hpp"
+#include "screen/list_row.hpp"
 
 namespace keyseq {
 namespace {
@@ -34,9 +34,8 @@ BoundedString<StatusWidth> StatusCellsText(const EditorState& editor) {
   const std::size_t countEnd = text.Size() + NumberWidth;
   AppendDecimal(text, editor.KeyCount);
   while (text.Size() < countEnd) text.Append(' ');
-  DecimalText seconds;
-  AppendSeconds(seconds, LengthInTicks(editor), 7);
-  text.Append(seconds.View());
+  // The seconds of a list row's times: right-aligned in 7.
+  text.Append(Times(LengthInTicks(editor)).View().substr(6));
   text.Append(" s ");
   text.Append(editor.ListChanged ? "changed" : "       ");
   text.Append(editor.RealTime ? " real time" : "          ");

@@ -28,8 +28,6 @@ KeyCode ReadKeyCode() { return ReadPcKey().code; }
 
 ConsoleKey ReadKeyOrCommand() { return Device->ReadKey(TheScreen()); }
 
-void KeyBreakOff() {}
-
 void EndProgram(int status, std::string_view banner) {
   Device->Restore();
   Device->WriteStandardOutput(banner);

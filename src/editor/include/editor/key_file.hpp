@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "editor/key_file_reader.hpp"
 #include "editor/key_list.hpp"
 #include "system/file_descriptor.hpp"
 
@@ -16,17 +17,11 @@ inline constexpr std::size_t UsableNameLength = 79;
 // The part of a name that is used to open a file: its first 79 characters.
 std::string_view UsableName(std::string_view name);
 
-// The key file named at start-up, opened for loading before the terminal is
-// taken, so that a file that exists but cannot be read is told while the
-// user can still see it.
-struct KeyFileOpening {
-  FileDescriptor file;  // open for reading when there is a file to load
-  int error = 0;        // the errno when the file exists but cannot be opened
-};
-
-// Opens the key file `name` for loading. No file and no error: an empty name,
-// no such file (a new list), or a file that is no regular file (a directory,
-// a FIFO, a device), which loads nothing.
+// Opens the key file `name`, named at start-up, for loading (before the
+// terminal is taken, so that a file that exists but cannot be read is told
+// while the user can still see it). No file and no error: an empty name, no
+// such file (a new list), or a file that is no regular file (a directory, a
+// FIFO, a device), which loads nothing.
 KeyFileOpening OpenKeyFile(std::string_view name);
 
 // Loads the open key `file` into the key list and closes it; returns whether

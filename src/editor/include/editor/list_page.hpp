@@ -6,7 +6,6 @@
 #include <span>
 
 #include "editor/key_record.hpp"
-#include "screen/decimal.hpp"
 
 namespace keyseq {
 
@@ -14,10 +13,6 @@ inline constexpr int FirstListRow = 3;
 inline constexpr int LastListRow = 23;
 inline constexpr int PageRows = LastListRow - FirstListRow + 1;
 inline constexpr int ListColumn = 3;  // where a row's text starts
-
-// Appends ticks / 18 in seconds with one decimal, rounded to the nearest
-// tenth, right-aligned in `width` (at least 3).
-void AppendSeconds(DecimalText& text, std::uint16_t ticks, int width);
 
 // Writes the ticks right-aligned in 6 and the seconds (ticks / 18, one
 // decimal) right-aligned in 7 at the output cursor.

@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/key_code.hpp"
 #include "console/command_keys.hpp"
 #include "console/video_buffer.hpp"
 
 namespace keyseq {
-
-// High byte scan code, low byte ASCII code (0 for extended keys).
-using KeyCode = std::uint16_t;
 
 // What the device hands out for a key: the code the PC reports for it, or one
 // of the editor's command keys, which the PC never reports (so that the two
