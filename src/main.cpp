@@ -21,7 +21,9 @@
 namespace {
 
 // The program's one editor: the list and the state, for the life of the program.
-keyseq::EditorState Editor;
+// Constant-initialized: in zeroed memory from the start, so that a page of it
+// (of the undo journal above all) is taken only when the editor first writes it.
+constinit keyseq::EditorState Editor{};
 
 // Called when SIGTERM or SIGHUP ends the program, after the terminal is given back.
 void SaveOnTermination(int signal) { keyseq::EmergencySave(Editor, signal); }

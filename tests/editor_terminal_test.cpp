@@ -187,9 +187,7 @@ namespace keyseq::test {
 namespace {
 
 // The status cells: row 1, columns 40..80.
-std::string StatusCells(const keyseq::testing::PtyTerminal& terminal) {
-  return terminal.Row(1).substr(39, 41);
-}
+std::string StatusCells(const PtyTerminal& terminal) { return terminal.Row(1).substr(39, 41); }
 
 // Undo, redo, travel and real time with the bytes a terminal sends for their
 // keys (xterm's), and the file saved after undoing back to it.
@@ -198,7 +196,7 @@ TEST(EditorTerminal, UndoRedoTravelAndRealTimeFromTheTerminal) {
   const std::string file = dir / "list.keys";
   const Bytes original = {'x', 0x2D, 0, 0, 'y', 0x15, 36, 0, 'z', 0x2C, 40, 0, 0, 0};
   WriteFile(file, original);
-  keyseq::testing::PtyTerminal terminal(KEYSEQ_BINARY, {file});
+  PtyTerminal terminal(KEYSEQ_BINARY, {file});
   ASSERT_TRUE(terminal.WaitFor([&] {
     return StatusCells(terminal) == "     1 / 3        2.2 s                  ";
   })) << terminal.ScreenText();
