@@ -10,10 +10,10 @@
 #include "editor/emergency_save.hpp"
 #include "editor/key_file.hpp"
 #include "editor/main_loop.hpp"
+#include "editor/messages.hpp"
 #include "editor/text_commands.hpp"
 #include "modes/key_check.hpp"
 #include "player/play_command.hpp"
-#include "editor/messages.hpp"
 
 namespace {
 
@@ -90,10 +90,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   // What is wrong with the file is told before the terminal is taken. A
-  // longer name would name another file: the first 79 characters.
+  // longer name does not fit the name the editor loads and saves under.
   const std::string_view name = file != nullptr ? std::string_view(file) : std::string_view();
   if (name.size() > keyseq::UsableNameLength) {
-    keyseq::ReportMessage("a file name may have at most 79 characters: ", name);
+    keyseq::ReportMessage("a file name may have at most 255 characters: ", name);
     return 2;
   }
   keyseq::KeyFileOpening opening = keyseq::OpenKeyFile(name);

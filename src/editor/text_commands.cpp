@@ -290,9 +290,9 @@ std::optional<int> RunTextCommand(int argc, char** argv, std::string_view usage,
   if (output != nullptr) {
     const std::string_view name = output;
     if (name.empty()) return UsageError("-o needs a file name");
-    // The editor would save under the first 79 characters: another file.
-    if (UsableName(name) != name) {
-      return UsageError("the name after -o is longer than the 79 characters of a key file name");
+    // The editor could neither open nor save the file under a longer name.
+    if (name.size() > UsableNameLength) {
+      return UsageError("the name after -o is longer than the 255 characters of a key file name");
     }
   }
   return FromText(names.empty() ? "-" : names.front(), output);
