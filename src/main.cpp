@@ -29,6 +29,7 @@ constexpr std::string_view Usage =
     "  Ins, any key   insert that key          Del       delete the record\n"
     "  Right          set the record's time    F5        set the time step\n"
     "  F2             save under a name        Esc       quit (asks Y/N)\n"
+    "FILE is any path of up to 255 characters. The time step is 0 until F5 sets it.\n"
     "\n"
     "--to-text writes each key file as text, a row a record; --from-text reads\n"
     "such text and writes the key file to FILE, or to standard output when that is\n"
