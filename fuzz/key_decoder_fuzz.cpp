@@ -6,12 +6,12 @@
 // with scan 00 among them).
 //
 // The input: byte 0 is the erase character; byte 1 the terminal: bits 0-1 the
-// protocol (legacy, modifyOtherKeys, kitty, kitty), bit 2 SS3 keypad keys
-// without Num Lock (st, rxvt), bit 3 dropped input reported. Then each control
-// byte c is followed by (c & 31) + 1 bytes to feed, and c >> 5 says what
-// happens next: 0-3 nothing, 4 wait as long as TimeToWait says, 5 a pause
-// shorter than the timeout, 6 the full timeout, 7 reset both decoders (and set
-// their protocol again).
+// protocol (legacy, modifyOtherKeys, kitty, kitty), bit 2 a terminal family
+// that sends its SS3 keypad keys without Num Lock (bit 4 off: st, on: rxvt),
+// bit 3 dropped input reported. Then each control byte c is followed by
+// (c & 31) + 1 bytes to feed, and c >> 5 says what happens next: 0-3 nothing,
+// 4 wait as long as TimeToWait says, 5 a pause shorter than the timeout, 6 the
+// full timeout, 7 reset both decoders (and set their protocol again).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +27,8 @@ namespace {
 
 using keyseq::DecodedInput;
 using keyseq::KeyDecoder;
-using keyseq::KeypadSs3;
 using keyseq::KeyProtocol;
+using keyseq::TerminalFamily;
 using std::chrono::milliseconds;
 
 // An input and the bytes it came from.
@@ -78,9 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr KeyProtocol Protocols[] = {KeyProtocol::Legacy, KeyProtocol::ModifyOtherKeys,
                                        KeyProtocol::Kitty, KeyProtocol::Kitty};
   const KeyProtocol protocol = Protocols[input[1] & 3];
-  const KeypadSs3 keypadSs3 = (input[1] & 4) ? KeypadSs3::NumLockOff : KeypadSs3::NumLockOn;
-  KeyDecoder pieces(input[0], keypadSs3);  // fed the pieces as they come
-  KeyDecoder bytes(input[0], keypadSs3);   // fed the same bytes one at a time
+  const TerminalFamily family = (input[1] & 4) == 0    ? TerminalFamily::Other
+                                : (input[1] & 16) == 0 ? TerminalFamily::St
+                                                       : TerminalFamily::Rxvt;
+  KeyDecoder pieces(input[0], family);  // fed the pieces as they come
+  KeyDecoder bytes(input[0], family);   // fed the same bytes one at a time
   for (KeyDecoder* decoder : {&pieces, &bytes}) {
     decoder->SetProtocol(protocol);
     decoder->ReportDropped((input[1] & 8) != 0);

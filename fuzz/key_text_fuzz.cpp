@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/key_text.hpp"
+#include "text/key_text.hpp"
 
 namespace {
 

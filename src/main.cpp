@@ -1,53 +1,20 @@
 // keyseq: a full-screen editor for PC key sequence files.
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "command_line.hpp"
 #include "console/terminal.hpp"
 #include "editor/emergency_save.hpp"
 #include "editor/key_file.hpp"
 #include "editor/main_loop.hpp"
-#include "editor/messages.hpp"
-#include "editor/text_commands.hpp"
-#include "modes/key_check.hpp"
-#include "player/play_command.hpp"
+#include "key_check/key_check.hpp"
+#include "player/player.hpp"
+#include "system/messages.hpp"
+#include "text/text_commands.hpp"
 
 namespace {
-
-constexpr std::string_view Usage =
-    "usage: keyseq [--help] [--version] [--] [FILE]\n"
-    "       keyseq --to-text [FILE...]\n"
-    "       keyseq --from-text [TEXT] [-o FILE]\n"
-    "       keyseq --keys\n"
-    "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
-    "Edit the PC key sequence file FILE: record keys by pressing them, insert,\n"
-    "delete and retime them, and save the list.\n"
-    "  any other key  record it at the bar     Up, Down  move the bar\n"
-    "  Ins, any key   insert that key          Del       delete the record\n"
-    "  Right          set the record's time    F5        set the time step\n"
-    "  F2             save under a name        Esc       quit (asks Y/N)\n"
-    "FILE is any path of up to 255 characters. The time step is 0 until F5 sets it.\n"
-    "\n"
-    "--to-text writes each key file as text, a row a record; --from-text reads\n"
-    "such text and writes the key file to FILE, or to standard output when that is\n"
-    "no terminal. A FILE or TEXT that is missing or - is standard input.\n"
-    "--keys shows for each key pressed what the terminal sends and the code keyseq\n"
-    "records (three Esc presses end it).\n"
-    "--play types FILE into a running QEMU machine through its QMP socket\n"
-    "(-qmp unix:SOCKET,server=on,wait=off), at the recorded times:\n"
-    "  --speed X         X times as fast; 0 types without waiting (default 1)\n"
-    "  --strict          type nothing when a record cannot be typed\n"
-    "  --numlock on|off  the guest's Num Lock state (default off); Caps Lock off\n"
-    "See keyseq(1) for the key file format, the text form and playing.\n";
-
-constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";
-
-void Print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
 
 // The program's one editor: the list and the state, for the life of the program.
 keyseq::EditorState Editor;
@@ -55,44 +22,20 @@ keyseq::EditorState Editor;
 // Called when SIGTERM or SIGHUP ends the program, after the terminal is given back.
 void SaveOnTermination(int signal) { keyseq::EmergencySave(Editor, signal); }
 
-}  // namespace
+// The editor and the key check need a terminal on both sides. Returns whether
+// there is one; says why not.
+bool HasTerminal() {
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return true;
+  keyseq::ReportMessage(isatty(STDIN_FILENO) ? "standard output is not a terminal"
+                                             : "standard input is not a terminal");
+  return false;
+}
 
-int main(int argc, char** argv) {
-  // The conversions to and from text take the whole command line.
-  if (const auto status = keyseq::RunTextCommand(argc, argv, Usage, Version)) return *status;
-  const char* file = nullptr;
-  bool keyCheck = false;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg == "--help") {
-      Print(stdout, Usage);
-      return 0;
-    } else if (options && arg == "--version") {
-      Print(stdout, Version);
-      return 0;
-    } else if (options && arg == "--keys") {
-      keyCheck = true;
-    } else if (options && keyseq::IsPlayOption(arg)) {
-      return keyseq::RunPlayCommand(argc, argv, Usage);
-    } else if (options && !arg.empty() && arg.front() == '-') {
-      keyseq::ReportMessage("unknown option '", arg, "'");
-      Print(stderr, Usage);
-      return 2;
-    } else if (file == nullptr) {
-      file = argv[i];  // further arguments are ignored
-    }
-  }
-  if (keyCheck && file != nullptr) {
-    keyseq::ReportMessage("--keys takes no file");
-    Print(stderr, Usage);
-    return 2;
-  }
+int RunEditorMode(const keyseq::EditorSettings& settings) {
   // What is wrong with the file is told before the terminal is taken. A
   // longer name does not fit the name the editor loads and saves under.
-  const std::string_view name = file != nullptr ? std::string_view(file) : std::string_view();
+  const std::string_view name =
+      settings.file != nullptr ? std::string_view(settings.file) : std::string_view();
   if (name.size() > keyseq::UsableNameLength) {
     keyseq::ReportMessage("a file name may have at most 255 characters: ", name);
     return 2;
@@ -102,13 +45,33 @@ int main(int argc, char** argv) {
     keyseq::ReportMessage("cannot open ", name, " for reading", opening.error);
     return 2;
   }
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    keyseq::ReportMessage(isatty(STDIN_FILENO) ? "standard output is not a terminal"
-                                               : "standard input is not a terminal");
-    return 2;
-  }
-  if (keyCheck) return keyseq::RunKeyCheck();
+  if (!HasTerminal()) return 2;
   keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
   keyseq::SetTerminationHook(&SaveOnTermination);
-  keyseq::RunEditor(Editor, file, std::move(opening.file));
+  keyseq::RunEditor(Editor, settings.file, std::move(opening.file));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const keyseq::CommandLine line = keyseq::ParseCommandLine(argc, argv);
+  using Mode = keyseq::CommandLine::Mode;
+  switch (line.mode) {
+    case Mode::Editor:
+      return RunEditorMode(line.editor);
+    case Mode::KeyCheck:
+      return HasTerminal() ? keyseq::RunKeyCheck() : 2;
+    case Mode::ToText:
+    case Mode::FromText:
+      return keyseq::RunTextCommand(line.text);
+    case Mode::Play:
+      return keyseq::PlayKeyFile(line.play);
+    case Mode::Help:
+      return keyseq::PrintHelp();
+    case Mode::Version:
+      return keyseq::PrintVersion();
+    case Mode::Refused:
+      break;
+  }
+  return keyseq::RefuseCommandLine(line.error);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pty_editor.hpp"
@@ -123,12 +124,16 @@ TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
     EXPECT_EQ(terminal.ErrorOutput(), c.message);
     EXPECT_EQ(terminal.RawOutput(), "") << "the terminal was touched";
   }
-  {
-    // An option's bytes are shown, not obeyed.
-    PtyTerminal terminal(KEYSEQ_BINARY, {"-\x1B]0;title\x07"});
+  // An option's bytes are shown, not obeyed: a long option whole, the letters
+  // of short ones up to the first unknown one.
+  for (const auto& [option, message] :
+       {std::pair<std::string, std::string>{"--\x1B]0;title\x07",
+                                            "keyseq: unknown option '--\\033]0;title\\007'\n"},
+        {"-\x1B]0;title\x07", "keyseq: unknown option '-\\033'\n"}}) {
+    SCOPED_TRACE(message);
+    PtyTerminal terminal(KEYSEQ_BINARY, {option});
     EXPECT_TRUE(terminal.WaitExit().Exited(2));
-    EXPECT_EQ(terminal.ErrorOutput().rfind("keyseq: unknown option '-\\033]0;title\\007'\n", 0), 0u)
-        << terminal.ErrorOutput();
+    EXPECT_EQ(terminal.ErrorOutput().rfind(message, 0), 0u) << terminal.ErrorOutput();
     EXPECT_EQ(terminal.ErrorOutput().find('\x1B'), std::string::npos);
   }
   // A long absolute name is used as it is: the file loads, and a save under

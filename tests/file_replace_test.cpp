@@ -1,7 +1,7 @@
 // Replacing files: the new file that has no name until it is complete, and
 // the in-place writer's guard against a file swapped in after its checks.
 // Saving as a whole is tested in key_file_test.
-#include "editor/file_replace.hpp"
+#include "system/file_replace.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -89,6 +89,9 @@ TEST(KeyCodes, LettersFollowTheKeyboardsRows) {
       });
       // Caps Lock, or a terminal that reports no Shift: the character decides.
       EXPECT_EQ(Hex(ToKeyCode(Typed(static_cast<unsigned char>(upper)))), Hex(Expected(row.shift)));
+      EXPECT_EQ(ShiftedOnUsKeyboard(static_cast<unsigned char>(lower)),
+                static_cast<char32_t>(upper));
+      EXPECT_EQ(ShiftedOnUsKeyboard(static_cast<unsigned char>(upper)), std::nullopt);
       ++letters;
     }
   }
@@ -120,6 +123,14 @@ TEST(KeyCodes, DigitsAndPunctuation) {
     // A shifted character typed with Ctrl or Alt is the same key: Alt+! is Alt+1.
     EXPECT_EQ(Hex(ToKeyCode(Typed(shifted, mods::Alt))), Hex(Expected(row.alt))) << row.name;
     EXPECT_EQ(Hex(ToKeyCode(Typed(shifted, mods::Ctrl))), Hex(Expected(row.ctrl))) << row.name;
+    // Shift on the key that types the unshifted character types the other.
+    EXPECT_EQ(ShiftedOnUsKeyboard(unshifted), shifted) << row.name;
+    if (shifted != unshifted) {
+      EXPECT_EQ(ShiftedOnUsKeyboard(shifted), std::nullopt) << row.name;
+    }
+  }
+  for (const char32_t c : {U'é', U'\t', U'\0', char32_t{0x7F}, char32_t{0x161}}) {
+    EXPECT_EQ(ShiftedOnUsKeyboard(c), std::nullopt) << static_cast<std::uint32_t>(c);
   }
 }
 
@@ -162,8 +173,8 @@ TEST(KeyCodes, NamedKeys) {
       {Key::Modifier, {"Modifier", No, No, No, No}},
       {Key::KeypadEquals, {"keypad =", No, No, No, No}},
   };
-  for (const auto& [key, row] : rows) {
-    CheckRow(row, [&](std::uint8_t m) { return Press(key, m); });
+  for (const KeyTableRow& row : rows) {
+    CheckRow(row.row, [&](std::uint8_t m) { return Press(row.key, m); });
   }
 }
 

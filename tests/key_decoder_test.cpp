@@ -150,14 +150,14 @@ struct Decoded {
 struct Terminal {
   std::uint8_t erase = 0x7F;
   KeyProtocol protocol = KeyProtocol::Legacy;
-  KeypadSs3 keypadSs3 = KeypadSs3::NumLockOn;
+  TerminalFamily family = TerminalFamily::Other;
   bool reportDropped = false;
 };
 
 // Feeds `bytes` at once (or a byte at a time), drains, lets the Esc timeout
 // pass and drains again.
 Decoded Decode(std::string_view bytes, bool byteByByte, const Terminal& terminal) {
-  KeyDecoder decoder(terminal.erase, terminal.keypadSs3);
+  KeyDecoder decoder(terminal.erase, terminal.family);
   decoder.SetProtocol(terminal.protocol);
   decoder.ReportDropped(terminal.reportDropped);
   Decoded result;
@@ -274,7 +274,11 @@ TEST(KeyDecoder, CursorEditingAndFunctionKeys) {
       {"\x1B[2~\x1B[3~\x1B[5~\x1B[6~", "Insert Delete PgUp PgDn", "5200 5300 4900 5100"},
       {"\x1B[2;5~\x1B[3;2~\x1B[5;5~\x1B[6;5~\x1B[6;3~", "C-Insert S-Delete C-PgUp C-PgDn A-PgDn",
        "- 5300 8400 7600 -"},
-      {"\x1B[E\x1BOE\x1B[G", "Begin Begin Begin", "- - -"},
+      {"\x1B[E\x1BOE\x1B[G", "Keypad5 Keypad5 Keypad5", "- - -"},
+      // Keypad 5 without Num Lock: with Shift it types 5, as on a PC (kitty's
+      // legacy Shift+keypad 5 is CSI 1;2E).
+      {"\x1B[1;2E\x1BO2E\x1B[1;2G\x1B[1;5E\x1B[1;3E",
+       "S-Keypad5 S-Keypad5 S-Keypad5 C-Keypad5 A-Keypad5", "4C35 4C35 4C35 - -"},
       // F1-F4 and the Linux console's F1-F5.
       {"\x1BOP\x1BOQ\x1BOR\x1BOS", "F1 F2 F3 F4", "3B00 3C00 3D00 3E00"},
       {"\x1B[1;2P\x1B[1;5Q\x1B[1;3R\x1B[1;2S", "S-F1 C-F2 A-F3 S-F4", "5400 5F00 6A00 5700"},
@@ -316,6 +320,7 @@ TEST(KeyDecoder, ExtendedKeys) {
       {"\x1B[27;5;97~", "C-'a'", "1E01"},
       {"\x1B[27;6;65~", "S-C-'A'", "1E01"},
       {"\x1B[27;2;33~", "S-'!'", "0221"},
+      {"\x1B[27;2;97~\x1B[27;2;49~", "S-'A'/a S-'!'/1", "1E41 0221"},
       {"\x1B[27;5;49~", "C-'1'", "-"},
       {"\x1B[27;3;49~", "A-'1'", "7800"},
       {"\x1B[27;5;9~\x1B[27;2;9~", "C-Tab S-Tab", "- 0F00"},
@@ -354,6 +359,12 @@ TEST(KeyDecoder, KittyKeys) {
        "0F00 0E7F 3920 3920"},
       {"\x1B[57362;5u\x1B[57362u\x1B[57361;5u", "C-Pause Pause C-PrintScreen", "0000 - 7200"},
       {"\x1B[57376u\x1B[57363u\x1B[57358u", "OtherFunction OtherFunction OtherFunction", "- - -"},
+      // Shift and no shifted code (a terminal that does not report alternate
+      // keys): the character Shift types on a US keyboard.
+      {"\x1B[97;2u\x1B[49;2u\x1B[47;2u\x1B[39;2u\x1B[32;2u",
+       "S-'A'/a S-'!'/1 S-'?'// S-'\"'/' S-' '", "1E41 0221 353F 2822 3920"},
+      {"\x1B[97;6u\x1B[97;10u\x1B[65;2u\x1B[233;2u", "S-C-'A'/a S-M-'A'/a S-'A' S-'é'",
+       "1E01 1E41 1E41 0082"},
       // The keypad: Num Lock (bit 128) chooses the column.
       {"\x1B[57399;129u\x1B[57399u\x1B[57405;129u\x1B[57409u",
        "Keypad0+num Keypad0 Keypad6+num "
@@ -394,11 +405,6 @@ TEST(KeyDecoder, KonsoleRxvtAndStSequences) {
       {"\x1BO5", "A-'O' '5'", "1800 0635"},
       {"\x1BO5\x7F", "A-'O' '5' Backspace"},
       {"\x1BO1234P", "A-'O' '1' '2' '3' '4' 'P'"},
-      // rxvt: VT220's F13-F20 are Shift+F3 ... Shift+F10; its suffixes add
-      // Shift ($), Ctrl (^) and Ctrl+Shift (@) as usual.
-      {"\x1B[25~\x1B[26~\x1B[28~\x1B[29~", "S-F3 S-F4 S-F5 S-F6", "5600 5700 5800 5900"},
-      {"\x1B[31~\x1B[32~\x1B[33~\x1B[34~", "S-F7 S-F8 S-F9 S-F10", "5A00 5B00 5C00 5D00"},
-      {"\x1B[25$\x1B[25^\x1B[34@\x1B[28;5~", "S-F3 S-C-F3 S-C-F10 S-C-F5", "5600 6000 6700 6200"},
       // st's own editing sequences, sent while the application keypad is off.
       {"\x1B[4h\x1B[P\x1B[4l\x1B[2K", "Insert Delete S-Insert S-Delete", "5200 5300 5200 5300"},
       {"\x1B[L\x1B[M\x1B[2J\x1B[K\x1B[J", "C-Insert C-Delete S-Home S-End C-End",
@@ -412,6 +418,65 @@ TEST(KeyDecoder, KonsoleRxvtAndStSequences) {
   CheckRows(kitty, {.protocol = KeyProtocol::Kitty});
 }
 
+TEST(KeyDecoder, Ss3KeypadKeysWithAModifier) {
+  // With the application keypad on, xterm and VTE put a modifier digit
+  // between SS3 and the keypad key's final byte, as konsole does for F1-F4.
+  const Row xterm[] = {
+      {"\x1BO2o\x1BO5M\x1BO5w\x1BO5v", "S-KeypadDivide C-KeypadEnter C-Keypad7+num C-Keypad6+num",
+       "352F 1C0A 7700 7400"},
+      {"\x1BO2j\x1BO2k\x1BO2m\x1BO2M\x1BO2X",
+       "S-KeypadMultiply S-KeypadPlus S-KeypadMinus S-KeypadEnter S-KeypadEquals",
+       "372A 4E2B 4A2D 1C0D -"},
+      {"\x1BO5j\x1BO5k\x1BO5m\x1BO5o\x1BO3M\x1BO3o\x1BO5X",
+       "C-KeypadMultiply C-KeypadPlus C-KeypadMinus C-KeypadDivide A-KeypadEnter A-KeypadDivide "
+       "C-KeypadEquals",
+       "- - - - - - -"},
+      // Ctrl with a digit key: the Ctrl code of the grey key in its place.
+      {"\x1BO5q\x1BO5s\x1BO5t\x1BO5y\x1BO6w",
+       "C-Keypad1+num C-Keypad3+num C-Keypad4+num C-Keypad9+num S-C-Keypad7+num",
+       "7500 7600 7300 8400 7700"},
+      {"\x1BO5p\x1BO5r\x1BO5u\x1BO5x\x1BO5n",
+       "C-Keypad0+num C-Keypad2+num C-Keypad5+num C-Keypad8+num C-KeypadDecimal+num", "- - - - -"},
+      // Shift with Num Lock on: the grey key; Alt: nothing; Super: ignored.
+      {"\x1BO2w\x1BO2u\x1BO2p\x1BO2n\x1BO3w\x1BO9w",
+       "S-Keypad7+num S-Keypad5+num S-Keypad0+num S-KeypadDecimal+num A-Keypad7+num M-Keypad7+num",
+       "4700 - 5200 5300 - 4737"},
+  };
+  CheckRows(xterm);
+  // st and rxvt send their keypad with Num Lock off as SS3: Shift types the digit.
+  const Row numLockOff[] = {
+      {"\x1BO2w\x1BO2u\x1BO2n\x1BO5w\x1BO2o\x1BO5M",
+       "S-Keypad7 S-Keypad5 S-KeypadDecimal C-Keypad7 S-KeypadDivide C-KeypadEnter",
+       "4737 4C35 532E 7700 352F 1C0A"},
+  };
+  for (const TerminalFamily family : {TerminalFamily::St, TerminalFamily::Rxvt}) {
+    CheckRows(numLockOff, {.family = family});
+  }
+}
+
+TEST(KeyDecoder, Vt220FunctionKeysBeyondF12AreShiftedFunctionKeysOnlyFromRxvt) {
+  // Elsewhere they are keys no PC has: VT220's F13-F20, and CSI 29~ is
+  // xterm's Menu key.
+  const Row others[] = {
+      {"\x1B[25~\x1B[26~\x1B[28~\x1B[29~",
+       "OtherFunction OtherFunction OtherFunction OtherFunction", "- - - -"},
+      {"\x1B[31~\x1B[32~\x1B[33~\x1B[34~",
+       "OtherFunction OtherFunction OtherFunction OtherFunction", "- - - -"},
+      {"\x1B[29;2~\x1B[29;5~\x1B[29;3~", "S-OtherFunction C-OtherFunction A-OtherFunction",
+       "- - -"},
+      {"\x1B[25$\x1B[34^\x1B[28@", "S-OtherFunction C-OtherFunction S-C-OtherFunction", "- - -"},
+  };
+  CheckRows(others);
+  CheckRows(others, {.family = TerminalFamily::St});
+  // rxvt: its suffixes add Shift ($), Ctrl (^) and Ctrl+Shift (@) as usual.
+  const Row rxvt[] = {
+      {"\x1B[25~\x1B[26~\x1B[28~\x1B[29~", "S-F3 S-F4 S-F5 S-F6", "5600 5700 5800 5900"},
+      {"\x1B[31~\x1B[32~\x1B[33~\x1B[34~", "S-F7 S-F8 S-F9 S-F10", "5A00 5B00 5C00 5D00"},
+      {"\x1B[25$\x1B[25^\x1B[34@\x1B[28;5~", "S-F3 S-C-F3 S-C-F10 S-C-F5", "5600 6000 6700 6200"},
+  };
+  CheckRows(rxvt, {.family = TerminalFamily::Rxvt});
+}
+
 TEST(KeyDecoder, KeypadSs3DependsOnTheTerminal) {
   // xterm (its Num Lock mode off) sends SS3 p ... y for the digits with Num
   // Lock on; st and rxvt for their keypad with Num Lock off.
@@ -423,25 +488,30 @@ TEST(KeyDecoder, KeypadSs3DependsOnTheTerminal) {
   CheckRows(xterm);
   const Row st[] = {{keypad, "Keypad7 Keypad5 KeypadDecimal Keypad0 Keypad4 KeypadEnter KeypadPlus",
                      "4700 - 5300 5200 4B00 1C0D 4E2B"}};
-  CheckRows(st, {.keypadSs3 = KeypadSs3::NumLockOff});
+  CheckRows(st, {.family = TerminalFamily::St});
+  CheckRows(st, {.family = TerminalFamily::Rxvt});
+}
 
+TEST(KeyDecoder, TerminalFamilyIsToldByTerm) {
   const struct {
     std::string_view term;
-    KeypadSs3 meaning;
+    TerminalFamily family;
   } terminals[] = {
-      {"xterm-256color", KeypadSs3::NumLockOn},
-      {"xterm", KeypadSs3::NumLockOn},
-      {"st-256color", KeypadSs3::NumLockOff},
-      {"st", KeypadSs3::NumLockOff},
-      {"stterm-256color", KeypadSs3::NumLockOff},
-      {"rxvt-unicode-256color", KeypadSs3::NumLockOff},
-      {"rxvt", KeypadSs3::NumLockOff},
-      {"screen-256color", KeypadSs3::NumLockOn},
-      {"linux", KeypadSs3::NumLockOn},
-      {"", KeypadSs3::NumLockOn},
+      {"xterm-256color", TerminalFamily::Other},
+      {"xterm", TerminalFamily::Other},
+      {"st-256color", TerminalFamily::St},
+      {"st", TerminalFamily::St},
+      {"stterm-256color", TerminalFamily::St},
+      {"rxvt-unicode-256color", TerminalFamily::Rxvt},
+      {"rxvt", TerminalFamily::Rxvt},
+      {"screen-256color", TerminalFamily::Other},
+      {"linux", TerminalFamily::Other},
+      {"stx", TerminalFamily::Other},
+      {"", TerminalFamily::Other},
   };
   for (const auto& t : terminals) {
-    EXPECT_EQ(KeypadSs3OfTerminal(t.term), t.meaning) << "TERM=" << t.term;
+    EXPECT_EQ(TerminalFamilyOf(t.term), t.family) << "TERM=" << t.term;
+    EXPECT_EQ(KeypadSs3OfTerminal(t.term), t.family) << "TERM=" << t.term;
   }
 }
 
@@ -616,6 +686,8 @@ TEST(KeyDecoder, UnknownSequencesAndGarbageDroppedWhole) {
       {"\x1B[2;1$ya\x1B[$xa\x1B[1;5$Aa\x1B[2:1$~a", "'a' 'a' 'a' 'a'"},
       {"\x1B[1:2:3:4Aa\x1B[99999999999ua", "'a' 'a'"},
       {"\x1B[[Za", "'a'"},
+      // SS3 with a modifier has the SS3 keys only.
+      {"\x1BO5~\x1BO2Za\x1BO5Ga", "'a' 'a'"},
       // Malformed UTF-8.
       {"\xC0\xAF\xED\xA0\x80\xF5\x80\xBF\xFF"
        "a",

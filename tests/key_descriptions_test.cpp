@@ -1,5 +1,5 @@
 // What the key check (keyseq --keys) says of each key and of the start.
-#include "modes/key_descriptions.hpp"
+#include "key_check/key_descriptions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "editor/key_text.hpp"
+#include "text/key_text.hpp"
 
 #include <gtest/gtest.h>
 

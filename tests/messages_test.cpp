@@ -1,5 +1,5 @@
 // Messages on standard error show outside text with its controls made visible.
-#include "editor/messages.hpp"
+#include "system/messages.hpp"
 
 #include <gtest/gtest.h>
 

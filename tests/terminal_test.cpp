@@ -212,7 +212,11 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find(option), std::string::npos) << bad.err;
-    EXPECT_NE(bad.err.find("usage: keyseq"), std::string::npos) << bad.err;
+    // One line and a pointer to the help, not the help itself.
+    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 2) << bad.err;
+    EXPECT_NE(bad.err.find("\nTry 'keyseq --help' for more information.\n"), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.err.find("usage: keyseq"), std::string::npos) << bad.err;
   }
 
   // After "--" a name that looks like an option is the file: the program goes
@@ -410,7 +414,9 @@ TEST(TerminalKeys, LegacyBytesGiveTheirCodes) {
                           {"two keys in one read", "xy", {"2D78", "1579"}},
                           {"Ctrl+H, modifyOtherKeys not confirmed", "\b", {"2308"}},
                           {"konsole's Ctrl+F1", "\x1BO5P", {"5E00"}},
-                          {"rxvt's Shift+F3", "\x1B[25~", {"5600"}},
+                          {"xterm's Menu key gives nothing", "\x1B[29~", {}},
+                          {"Ctrl+keypad 7 (xterm, SS3 with a modifier)", "\x1BO5w", {"7700"}},
+                          {"Shift+keypad 5 without Num Lock", "\x1B[1;2E", {"4C35"}},
                           {"st's Insert and Delete", "\x1B[4h\x1B[P", {"5200", "5300"}},
                           {"keypad 7 with Num Lock on (xterm)", "\x1BOw", {"4737"}},
                       });
@@ -421,9 +427,8 @@ TEST(TerminalKeys, ConfirmedModifyOtherKeysMakesBackspaceCtrlBackspace) {
   WaitForStart(terminal, DriverTitle);
   // The terminal answers the query as soon as it reads it: its answer comes
   // before the keys sent after.
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.ModifyOtherKeys() == 2 && terminal.ModifyOtherKeysQueries() == 1;
-  }));
+  ASSERT_TRUE(terminal.WaitFor(
+      [&] { return terminal.ModifyOtherKeys() == 2 && terminal.ModifyOtherKeysQueries() == 1; }));
   CheckKeys(terminal, {
                           {"Ctrl+Backspace", "\b", {"0E7F"}},
                           {"Ctrl+H", "\x1B[27;5;104~", {"2308"}},
@@ -431,13 +436,18 @@ TEST(TerminalKeys, ConfirmedModifyOtherKeysMakesBackspaceCtrlBackspace) {
 }
 
 TEST(TerminalKeys, StAndRxvtSendTheirKeypadWithoutNumLockAsSs3) {
-  for (const char* term : {"TERM=st-256color", "TERM=rxvt-unicode-256color"}) {
-    SCOPED_TRACE(term);
-    PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Standard, {term}));
+  const struct {
+    const char* term;
+    std::vector<std::string> shiftF3;  // what CSI 25~ gives: rxvt's Shift+F3 only
+  } terminals[] = {{"TERM=st-256color", {}}, {"TERM=rxvt-unicode-256color", {"5600"}}};
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.term);
+    PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Standard, {t.term}));
     WaitForStart(terminal, DriverTitle);
     CheckKeys(terminal, {
                             {"keypad 7 without Num Lock", "\x1BOw", {"4700"}},
                             {"keypad . without Num Lock", "\x1BOn", {"5300"}},
+                            {"CSI 25~", "\x1B[25~", t.shiftF3},
                         });
   }
 }
@@ -470,6 +480,7 @@ TEST(TerminalKeys, KittyProtocolGivesTheirCodes) {
                                              "\x1B[57443;3:3u",
                                              {"0041"}},
                                             {"a bare CSI P is F1", "\x1B[P", {"3B00"}},
+                                            {"Shift+A, no shifted key", "\x1B[97;2u", {"1E41"}},
                                         });
   EXPECT_GT(count, 0);
 }

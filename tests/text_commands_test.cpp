@@ -1,5 +1,5 @@
 // keyseq --to-text and --from-text, run as the real program without a terminal.
-#include "editor/text_commands.hpp"
+#include "text/text_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -364,9 +364,9 @@ TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
   const Case cases[] = {
       {{"--to-text", file, "-o", dir / "out"}, "-o goes with --from-text"},
       {{"--from-text", file, file}, "--from-text reads one text"},
-      {{"--from-text", "-o"}, "-o needs a file name"},
+      {{"--from-text", "-o"}, "option '-o' needs a value"},
       {{"--from-text", "-o", ""}, "-o needs a file name"},
-      {{"--from-text", "-o", "a", "-o", "b"}, "-o is given twice"},
+      {{"--from-text", "-o", "a", "-o", "b"}, "option '-o' given twice"},
       {{"--to-text", "--from-text"}, "--to-text and --from-text exclude each other"},
       {{"--to-text", "--bogus", file}, "unknown option '--bogus'"},
       {{"-x", "--from-text"}, "unknown option '-x'"},

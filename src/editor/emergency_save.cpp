@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "editor/file_replace.hpp"
 #include "editor/key_file.hpp"
 #include "editor/key_file_format.hpp"
-#include "editor/messages.hpp"
+#include "system/file_replace.hpp"
+#include "system/messages.hpp"
 
 namespace keyseq {
 namespace {

@@ -11,9 +11,9 @@
 #include <span>
 #include <utility>
 
-#include "editor/file_replace.hpp"
 #include "editor/key_file_format.hpp"
 #include "editor/runtime_checks.hpp"
+#include "system/file_replace.hpp"
 
 namespace keyseq {
 namespace {

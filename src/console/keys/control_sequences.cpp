@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console/key_codes.hpp"
 #include "console/key_sequences.hpp"
 
 namespace keyseq::key_decoding {
@@ -113,7 +114,8 @@ Step DecodeKeyReport(std::size_t length, const KeyReport& report) {
   if (KeypadDigit(*key) && (event.modifiers & mods::Alt)) step.item = Item::AltKeypadDigit;
   if (*key != Key::Character) return step;
 
-  // The character typed: the text field, else the shifted code under Shift,
+  // The character typed: the text field, else under Shift the shifted code or,
+  // when the terminal does not report it, what Shift types on a US keyboard,
   // else the code. The key for Ctrl and Alt: the code, or the US-layout base.
   for (const std::uint32_t c : report.text) {
     if (!IsTypable(c)) continue;
@@ -124,9 +126,14 @@ Step DecodeKeyReport(std::size_t length, const KeyReport& report) {
     }
   }
   if (step.event.text == 0) {
-    const bool shifted =
-        (event.modifiers & mods::Shift) && report.shifted != Empty && IsTypable(report.shifted);
-    step.event.text = shifted ? report.shifted : report.code;
+    step.event.text = report.code;
+    if (event.modifiers & mods::Shift) {
+      if (report.shifted != Empty && IsTypable(report.shifted)) {
+        step.event.text = report.shifted;
+      } else if (const std::optional<char32_t> shifted = ShiftedOnUsKeyboard(report.code)) {
+        step.event.text = *shifted;
+      }
+    }
   }
   if (report.code < 0x80) {
     step.event.base = report.code;
@@ -186,7 +193,7 @@ const SequenceRow* StSequence(const Params& params, std::uint8_t final, const Di
 }
 
 // A CSI or SS3 key in one of the forms of the canonical table, or one of st's
-// own. `introducer` is '[' or 'O'.
+// own. `introducer` is '[' or 'O'; SS3 has only the lettered form.
 Step DecodeFunctionKey(std::size_t length, char introducer, const Params& params,
                        std::uint8_t final, const Dialect& dialect) {
   if (params.count > 2 || !params.IsPlain(0)) return Step::Complete(length);
@@ -213,15 +220,15 @@ Step DecodeFunctionKey(std::size_t length, char introducer, const Params& params
     if (params.count > 0 && params.fields[0].Value(0, 1) != 1) return Step::Complete(length);
     spelling[size++] = static_cast<char>(final);
   }
-  if (row == nullptr) row = LookUpSequence({spelling, size});
+  if (row == nullptr) row = LookUpSequence({spelling, size}, dialect.family);
   if (row == nullptr) return Step::Complete(length);
   const Modifiers modifiers = ParseModifiers(params, 1);
   if (modifiers.release) return Step::Complete(length, Item::Release);
-  return Step::Press(length,
-                     {.key = row->key,
-                      .modifiers = static_cast<std::uint8_t>(row->modifiers | suffixModifiers |
-                                                             modifiers.modifiers),
-                      .numLock = row->numLock && dialect.keypadSs3 == KeypadSs3::NumLockOn});
+  // st and rxvt send the keypad's SS3 digits with Num Lock off.
+  return Step::Press(length, {.key = row->key,
+                              .modifiers = static_cast<std::uint8_t>(
+                                  row->modifiers | suffixModifiers | modifiers.modifiers),
+                              .numLock = row->numLock && dialect.family == TerminalFamily::Other});
 }
 
 // The first number of a reply's parameters, or nullopt when there is none.
@@ -265,7 +272,7 @@ Step ParseControlSequence(const View& in, const Dialect& dialect) {
     if (in.size() < 4) return Step::Partial();
     if (!IsFinal(in[3])) return Step::NotMine();
     const char spelling[] = {'[', '[', static_cast<char>(in[3])};
-    const SequenceRow* row = LookUpSequence({spelling, sizeof spelling});
+    const SequenceRow* row = LookUpSequence({spelling, sizeof spelling}, dialect.family);
     return row == nullptr ? Step::Complete(4) : Step::Press(4, {.key = row->key});
   }
   std::uint8_t marker = 0;
@@ -297,8 +304,9 @@ Step ParseControlSequence(const View& in, const Dialect& dialect) {
 }
 
 Step ParseSs3(const View& in, const Dialect& dialect) {
-  // konsole puts a modifier parameter between SS3 and the final byte of F1-F4
-  // (ESC O 5 P is Ctrl+F1): that is read as CSI 1 ; m final.
+  // A modifier parameter between SS3 and the final byte (konsole's F1-F4, ESC
+  // O 5 P for Ctrl+F1; xterm's and VTE's application keypad, ESC O 5 w for
+  // Ctrl+keypad 7) is read as SS3 1 ; m final: the SS3 key with modifiers m.
   constexpr std::size_t MaxModifierDigits = 3;
   std::size_t i = 2;
   while (i < in.size() && i < 2 + MaxModifierDigits && in[i] >= '0' && in[i] <= '9') ++i;
@@ -309,7 +317,7 @@ Step ParseSs3(const View& in, const Dialect& dialect) {
   std::copy(in.bytes.begin() + 2, in.bytes.begin() + static_cast<std::ptrdiff_t>(i), text + 2);
   const std::optional<Params> params = ParseParams({text, i});
   if (!params) return Step::Complete(i + 1);
-  return DecodeFunctionKey(i + 1, '[', *params, in[i], dialect);
+  return DecodeFunctionKey(i + 1, 'O', *params, in[i], dialect);
 }
 
 }  // namespace keyseq::key_decoding

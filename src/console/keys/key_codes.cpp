@@ -228,6 +228,12 @@ std::optional<KeyCode> ToKeyCode(const KeyEvent& pressed) {
   return Column(RowOfKey[Index(event.key)], event.modifiers);
 }
 
+std::optional<char32_t> ShiftedOnUsKeyboard(char32_t c) {
+  const TypingKey* key = TypingKeyFor(c);
+  if (key == nullptr || static_cast<unsigned char>(key->unshifted) != c) return std::nullopt;
+  return static_cast<unsigned char>(key->shifted);
+}
+
 std::optional<std::uint8_t> ScanCodeOfLetter(char letter) {
   const bool isLetter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
   if (!isLetter) return std::nullopt;

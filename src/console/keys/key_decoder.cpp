@@ -21,19 +21,21 @@ Step ParsePasted(const View& in, const Dialect& dialect);
 
 }  // namespace
 
-KeypadSs3 KeypadSs3OfTerminal(std::string_view term) {
-  const bool st = term == "st" || term.starts_with("st-") || term.starts_with("stterm");
-  const bool rxvt = term.starts_with("rxvt");
-  return st || rxvt ? KeypadSs3::NumLockOff : KeypadSs3::NumLockOn;
+TerminalFamily TerminalFamilyOf(std::string_view term) {
+  if (term == "st" || term.starts_with("st-") || term.starts_with("stterm")) {
+    return TerminalFamily::St;
+  }
+  if (term.starts_with("rxvt")) return TerminalFamily::Rxvt;
+  return TerminalFamily::Other;
 }
 
 // An erase character of 00h means none (_POSIX_VDISABLE): 7Fh then.
-KeyDecoder::KeyDecoder(std::uint8_t eraseChar, KeypadSs3 keypadSs3)
-    : erase_(eraseChar != 0 ? eraseChar : 0x7F), keypadSs3_(keypadSs3) {}
+KeyDecoder::KeyDecoder(std::uint8_t eraseChar, TerminalFamily family)
+    : erase_(eraseChar != 0 ? eraseChar : 0x7F), family_(family) {}
 
 void KeyDecoder::Reset(std::uint8_t eraseChar) {
   const bool reportDropped = reportDropped_;
-  *this = KeyDecoder(eraseChar, keypadSs3_);
+  *this = KeyDecoder(eraseChar, family_);
   reportDropped_ = reportDropped;
 }
 
@@ -91,7 +93,7 @@ std::optional<DecodedInput> KeyDecoder::Next() {
     const bool timedOut = start_ < timedOutEnd_ && !inPaste_;
     const std::size_t end = timedOut ? timedOutEnd_ : input_.size();
     const View view{std::span(input_).subspan(start_, end - start_)};
-    const Dialect dialect{.erase = erase_, .protocol = protocol_, .keypadSs3 = keypadSs3_};
+    const Dialect dialect{.erase = erase_, .protocol = protocol_, .family = family_};
     Step step = inPaste_ ? ParsePasted(view, dialect) : ParseKey(view, dialect);
     if (step.outcome == Outcome::Partial) {
       if (!timedOut) return std::nullopt;

@@ -19,15 +19,18 @@ constexpr SequenceRow SequenceRows[] = {
     {"[D", Key::Left},
     {"[H", Key::Home},
     {"[F", Key::End},
-    {"[E", Key::Begin},
-    {"[G", Key::Begin},
     {"OA", Key::Up},
     {"OB", Key::Down},
     {"OC", Key::Right},
     {"OD", Key::Left},
     {"OH", Key::Home},
     {"OF", Key::End},
-    {"OE", Key::Begin},
+    // Keypad 5 without Num Lock, which has no grey key of its own: the keypad
+    // key, for Num Lock and Shift to decide (kitty sends Shift+keypad 5 as
+    // CSI 1;2E).
+    {"[E", Key::Keypad5},
+    {"[G", Key::Keypad5},
+    {"OE", Key::Keypad5},
     // rxvt: Shift+arrows as CSI a-d, Ctrl+arrows as SS3 a-d.
     {"[a", Key::Up, mods::Shift},
     {"[b", Key::Down, mods::Shift},
@@ -76,19 +79,28 @@ constexpr SequenceRow SequenceRows[] = {
     {"[21~", Key::F10},
     {"[23~", Key::F11},
     {"[24~", Key::F12},
-    // VT220's F13-F20 (Help and Do among them), which no PC keyboard has:
-    // rxvt sends them for Shift+F3 ... Shift+F10, and so they are read.
-    {"[25~", Key::F3, mods::Shift},
-    {"[26~", Key::F4, mods::Shift},
-    {"[28~", Key::F5, mods::Shift},
-    {"[29~", Key::F6, mods::Shift},
-    {"[31~", Key::F7, mods::Shift},
-    {"[32~", Key::F8, mods::Shift},
-    {"[33~", Key::F9, mods::Shift},
-    {"[34~", Key::F10, mods::Shift},
+    // VT220's F13-F20 (Help and Do among them): rxvt sends them for Shift+F3
+    // ... Shift+F10; from any other terminal they are keys no PC keyboard has
+    // (xterm sends CSI 29~ for its Menu key). The rxvt rows come first.
+    {"[25~", Key::F3, mods::Shift, false, TerminalFamily::Rxvt},
+    {"[26~", Key::F4, mods::Shift, false, TerminalFamily::Rxvt},
+    {"[28~", Key::F5, mods::Shift, false, TerminalFamily::Rxvt},
+    {"[29~", Key::F6, mods::Shift, false, TerminalFamily::Rxvt},
+    {"[31~", Key::F7, mods::Shift, false, TerminalFamily::Rxvt},
+    {"[32~", Key::F8, mods::Shift, false, TerminalFamily::Rxvt},
+    {"[33~", Key::F9, mods::Shift, false, TerminalFamily::Rxvt},
+    {"[34~", Key::F10, mods::Shift, false, TerminalFamily::Rxvt},
+    {"[25~", Key::OtherFunction},
+    {"[26~", Key::OtherFunction},
+    {"[28~", Key::OtherFunction},
+    {"[29~", Key::OtherFunction},
+    {"[31~", Key::OtherFunction},
+    {"[32~", Key::OtherFunction},
+    {"[33~", Key::OtherFunction},
+    {"[34~", Key::OtherFunction},
     // The application keypad (SS3). The digit and full-stop keys are marked
     // numLock: xterm sends them with Num Lock on, st and rxvt with it off
-    // (see KeypadSs3).
+    // (see TerminalFamily).
     {"OM", Key::KeypadEnter},
     {"Oj", Key::KeypadMultiply},
     {"Ok", Key::KeypadPlus},
@@ -195,9 +207,9 @@ constexpr auto ControlKeys = MakeControlKeys();
 
 }  // namespace
 
-const SequenceRow* LookUpSequence(std::string_view canonical) {
+const SequenceRow* LookUpSequence(std::string_view canonical, TerminalFamily family) {
   for (const SequenceRow& row : SequenceRows) {
-    if (row.spelling == canonical) return &row;
+    if (row.spelling == canonical && row.family.value_or(family) == family) return &row;
   }
   return nullptr;
 }

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "editor/file_descriptor.hpp"
 #include "editor/key_list.hpp"
-#include "screen/short_string.hpp"
+#include "system/file_descriptor.hpp"
+#include "system/short_string.hpp"
 
 namespace keyseq {
 
@@ -36,8 +36,8 @@ KeyFileOpening OpenKeyFile(std::string_view name);
 bool LoadKeyFile(EditorState& editor, FileDescriptor file);
 
 // Writes the key list as a key file named `name`, never destroying the old
-// file on failure; a name longer than UsableNameLength fails (ENAMETOOLONG). Returns whether the
-// file was written; then the list counts as unchanged.
+// file on failure; a name longer than UsableNameLength fails (ENAMETOOLONG).
+// Returns whether the file was written; then the list counts as unchanged.
 bool SaveKeyFile(EditorState& editor, std::string_view name);
 
 }  // namespace keyseq

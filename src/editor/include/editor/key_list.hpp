@@ -7,7 +7,7 @@
 
 #include "console/console_device.hpp"
 #include "editor/key_record.hpp"
-#include "screen/short_string.hpp"
+#include "system/short_string.hpp"
 
 namespace keyseq {
 

@@ -1,8 +1,8 @@
 // The program's entry into the editor and its only loop.
 #pragma once
 
-#include "editor/file_descriptor.hpp"
 #include "editor/key_list.hpp"
+#include "system/file_descriptor.hpp"
 
 namespace keyseq {
 

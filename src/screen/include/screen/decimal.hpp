@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "screen/short_string.hpp"
+#include "system/short_string.hpp"
 
 namespace keyseq {
 

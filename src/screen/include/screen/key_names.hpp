@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "screen/short_string.hpp"
+#include "system/short_string.hpp"
 
 namespace keyseq {
 

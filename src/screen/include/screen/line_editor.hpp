@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "screen/short_string.hpp"
+#include "system/short_string.hpp"
 
 namespace keyseq {
 

@@ -19,7 +19,8 @@ constexpr bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 Step ParseControlSequence(const View& in, const Dialect& dialect);
 
 // Pre: the view starts with ESC O. SS3 is followed by one final byte, or by a
-// modifier parameter of up to three digits and a final byte (konsole).
+// modifier parameter of up to three digits and a final byte (konsole's F1-F4,
+// xterm's and VTE's application keypad).
 Step ParseSs3(const View& in, const Dialect& dialect);
 
 }  // namespace keyseq::key_decoding

@@ -34,6 +34,11 @@ std::optional<KeyCode> ToKeyCode(const KeyEvent& event);
 // (Alt+keypad entry, and code page 437 characters off the US keyboard).
 bool IsReportedKeyCode(KeyCode code);
 
+// The character Shift types with the US keyboard's key that types `c` without
+// it ('a' gives 'A', '1' gives '!', ' ' gives ' '), from the key table above;
+// nullopt when no key types `c` unshifted ('A', '!', 'é').
+std::optional<char32_t> ShiftedOnUsKeyboard(char32_t c);
+
 // The scan code of the letter key `letter` ('A'..'Z' or 'a'..'z') on the PC
 // keyboard, from the key table above; nullopt for anything else.
 std::optional<std::uint8_t> ScanCodeOfLetter(char letter);

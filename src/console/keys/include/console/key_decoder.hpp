@@ -31,7 +31,7 @@ enum class Key : std::uint8_t {
   PgDn,
   Insert,
   Delete,
-  Begin,  // keypad 5 without Num Lock
+  Begin,  // the grey key in keypad 5's place, which no keyboard has: never decoded
   F1,
   F2,
   F3,
@@ -127,14 +127,27 @@ enum class KeyProtocol : std::uint8_t {
   Kitty,            // the kitty flags were pushed: a bare CSI P is F1, not st's Delete
 };
 
-// What the application keypad's SS3 p...y (and SS3 n) mean: xterm sends them
-// for its keypad's digits with Num Lock on; st and rxvt for their keypad with
-// Num Lock off, sending the digits with Num Lock on as plain characters.
-enum class KeypadSs3 : std::uint8_t { NumLockOn, NumLockOff };
+// The terminal families that send a few sequences for other keys than the
+// rest do:
+// - The application keypad's SS3 p...y (and SS3 n): xterm sends them for its
+//   keypad's digits with Num Lock on; st and rxvt for their keypad with Num
+//   Lock off, sending the digits with Num Lock on as plain characters.
+// - CSI 25~ 26~ 28~ 29~ 31~ ... 34~: rxvt sends them for Shift+F3 ...
+//   Shift+F10; from every other terminal they are keys no PC has (VT220's
+//   F13-F20, xterm's Menu key).
+enum class TerminalFamily : std::uint8_t {
+  Other,  // xterm, VTE, kitty, konsole, the Linux console, tmux and the rest
+  St,
+  Rxvt,
+};
 
-// The meaning for the terminal named by `term` (the TERM variable): NumLockOff
-// for st ("st", "st-...", "stterm...") and rxvt ("rxvt..."), else NumLockOn.
-KeypadSs3 KeypadSs3OfTerminal(std::string_view term);
+// The family of the terminal named by `term` (the TERM variable): St for "st",
+// "st-..." and "stterm...", Rxvt for "rxvt...", else Other.
+TerminalFamily TerminalFamilyOf(std::string_view term);
+
+// TerminalFamilyOf under the name the terminal session and the key check call
+// it by.
+inline TerminalFamily KeypadSs3OfTerminal(std::string_view term) { return TerminalFamilyOf(term); }
 
 // Decodes every dialect at all times: legacy bytes, xterm/VT220/Linux console/
 // rxvt/konsole/st/tmux sequences, modifyOtherKeys, the kitty keyboard
@@ -153,16 +166,16 @@ KeypadSs3 KeypadSs3OfTerminal(std::string_view term);
 class KeyDecoder {
  public:
   // `eraseChar` is the terminal's erase character (termios VERASE); 00h, which
-  // means none, counts as 7Fh. `keypadSs3` depends on the terminal's family
-  // (see KeypadSs3OfTerminal). The protocol starts as Legacy.
-  explicit KeyDecoder(std::uint8_t eraseChar = 0x7F, KeypadSs3 keypadSs3 = KeypadSs3::NumLockOn);
+  // means none, counts as 7Fh. `family` is the terminal's (see
+  // TerminalFamilyOf). The protocol starts as Legacy.
+  explicit KeyDecoder(std::uint8_t eraseChar = 0x7F, TerminalFamily family = TerminalFamily::Other);
 
   // Forgets all input held (a sequence half read, an open paste, characters of
   // a kitty report not yet handed out, an Alt+keypad entry), takes `eraseChar`
   // as the erase character from now on and the protocol back to Legacy: the
-  // decoder is as new but for its KeypadSs3 and ReportDropped, which belong to
-  // the terminal and the reader. For a terminal taken again after a stop,
-  // which discarded the unread input and dropped the protocol.
+  // decoder is as new but for its TerminalFamily and ReportDropped, which
+  // belong to the terminal and the reader. For a terminal taken again after a
+  // stop, which discarded the unread input and dropped the protocol.
   void Reset(std::uint8_t eraseChar);
 
   // The key protocol in force from the next byte decoded on.
@@ -213,7 +226,7 @@ class KeyDecoder {
   bool TakeKey(Step& step);
 
   std::uint8_t erase_;
-  KeypadSs3 keypadSs3_;
+  TerminalFamily family_;
   KeyProtocol protocol_ = KeyProtocol::Legacy;
   bool reportDropped_ = false;
   bool inPaste_ = false;

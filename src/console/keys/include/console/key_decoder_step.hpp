@@ -85,7 +85,7 @@ struct View {
 struct Dialect {
   std::uint8_t erase;  // the erase character, 7Fh for none
   KeyProtocol protocol;
-  KeypadSs3 keypadSs3;
+  TerminalFamily family;
 };
 
 // A character a key may type: not a control character, not a surrogate.

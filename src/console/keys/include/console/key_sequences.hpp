@@ -20,11 +20,17 @@ struct SequenceRow {
   std::string_view spelling;
   Key key;
   std::uint8_t modifiers = 0;
+  // A keypad digit or full-stop key that comes with Num Lock on from the
+  // terminals that send it so (see TerminalFamily).
   bool numLock = false;
+  // The one family whose terminals send the spelling for this key; every
+  // family when unset.
+  std::optional<TerminalFamily> family = std::nullopt;
 };
 
-// The row of a canonical spelling, or nullptr when no key has it.
-const SequenceRow* LookUpSequence(std::string_view canonical);
+// The row of a canonical spelling sent by a terminal of `family`, or nullptr
+// when no key has it.
+const SequenceRow* LookUpSequence(std::string_view canonical, TerminalFamily family);
 
 // The row of one of st's own editing-key sequences, spelled whole with its
 // parameter ("[2K" for CSI 2 K), or nullptr.

@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "editor/messages.hpp"
 #include "player/guest_keyboard.hpp"
 #include "player/key_file_records.hpp"
 #include "player/key_strokes.hpp"
 #include "player/play_progress.hpp"
 #include "player/play_schedule.hpp"
+#include "system/messages.hpp"
 
 namespace keyseq {
 namespace {
@@ -128,7 +128,7 @@ KeyCode CodeOf(const KeyRecord& record) {
 // One play: the records, how each is typed, and where the play stands.
 class Play {
  public:
-  Play(const PlayOptions& options, std::span<const KeyRecord> records,
+  Play(const PlaySettings& options, std::span<const KeyRecord> records,
        std::span<const std::optional<KeyStrokes>> strokes)
       : options_(options),
         records_(records),
@@ -202,7 +202,7 @@ class Play {
                                 waitingForGuest));
   }
 
-  const PlayOptions& options_;
+  const PlaySettings& options_;
   std::span<const KeyRecord> records_;
   std::span<const std::optional<KeyStrokes>> strokes_;
   std::chrono::microseconds length_;
@@ -260,7 +260,7 @@ int Failed(std::optional<Play>& play, std::size_t count, const PlayError& error)
 
 }  // namespace
 
-int PlayKeyFile(const PlayOptions& options) {
+int PlayKeyFile(const PlaySettings& options) {
   static KeyFileRecords file;  // 60 KB: kept off the stack
   const std::string unreadable = ReadKeyFileRecords(options.file, file);
   if (!unreadable.empty()) {

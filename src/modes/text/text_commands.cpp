@@ -1,4 +1,4 @@
-#include "editor/text_commands.hpp"
+#include "text/text_commands.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "editor/file_replace.hpp"
 #include "editor/key_file.hpp"
 #include "editor/key_file_format.hpp"
-#include "editor/key_text.hpp"
-#include "editor/messages.hpp"
+#include "system/file_replace.hpp"
+#include "system/messages.hpp"
+#include "text/key_text.hpp"
 
 namespace keyseq {
 namespace {
@@ -33,10 +33,6 @@ KeyFileBytes EncodedFile;
 bool WriteKeyFile(std::span<const KeyRecord> records, const char* name) {
   const std::span<const std::uint8_t> bytes = EncodeKeyFile(records, EncodedFile);
   return name == nullptr ? WriteAll(STDOUT_FILENO, bytes) : ReplaceFile(name, bytes);
-}
-
-void Print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 // "keyseq: NAME: MESSAGE" on standard error, the name's control characters
@@ -211,8 +207,6 @@ int FromText(std::string_view name, const char* output) {
   return 0;
 }
 
-enum class Mode : std::uint8_t { None, ToText, FromText };
-
 // A write past the file size limit (ulimit -f) then fails with EFBIG, which is
 // reported as every failed write is, instead of ending the program as
 // SIGXFSZ does; a save fails before it has touched the file.
@@ -223,79 +217,19 @@ bool IgnoreFileSizeSignal() {
   return sigaction(SIGXFSZ, &ignore, nullptr) == 0;
 }
 
-// A bad command line: says so and gives the exit status.
-int UsageError(std::string_view message) {
-  ReportMessage("", message);
-  std::fputs("Try 'keyseq --help' for more information.\n", stderr);
-  return 2;
-}
-
 }  // namespace
 
-std::optional<int> RunTextCommand(int argc, char** argv, std::string_view usage,
-                                  std::string_view version) {
-  Mode mode = Mode::None;
-  bool help = false;
-  bool showVersion = false;
-  std::string error;  // the first fault of the command line
-  const char* output = nullptr;
-  std::vector<std::string_view> names;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "--to-text" || arg == "--from-text")) {
-      const Mode asked = arg == "--to-text" ? Mode::ToText : Mode::FromText;
-      if (mode != Mode::None && mode != asked && error.empty()) {
-        error = "--to-text and --from-text exclude each other";
-      }
-      mode = asked;
-    } else if (options && arg == "--help") {
-      help = true;
-    } else if (options && arg == "--version") {
-      showVersion = true;
-    } else if (options && arg.starts_with("-o")) {
-      const char* value = arg.size() > 2 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (value == nullptr && error.empty()) error = "-o needs a file name";
-      if (output != nullptr && error.empty()) error = "-o is given twice";
-      if (value != nullptr) output = value;
-    } else if (options && arg.size() > 1 && arg.front() == '-') {
-      if (error.empty()) error = "unknown option '" + std::string(arg) + "'";
-    } else {
-      names.push_back(arg);
-    }
-  }
-  if (mode == Mode::None) return std::nullopt;
-  if (help) {
-    Print(stdout, usage);
-    return 0;
-  }
-  if (showVersion) {
-    Print(stdout, version);
-    return 0;
-  }
-  if (!error.empty()) return UsageError(error);
+int RunTextCommand(const TextSettings& settings) {
   if (!IgnoreFileSizeSignal()) {
     ReportMessage("cannot ignore SIGXFSZ", {}, {}, errno);
     return 1;
   }
-  if (mode == Mode::ToText) {
-    if (output != nullptr) return UsageError("-o goes with --from-text");
-    if (names.empty()) names.push_back("-");
-    return ToText(names);
+  if (settings.direction == TextSettings::Direction::ToText) {
+    return ToText(settings.names.empty() ? std::vector<std::string_view>{"-"} : settings.names);
   }
-  if (names.size() > 1) return UsageError("--from-text reads one text");
-  if (output != nullptr && IsStandardStream(output)) output = nullptr;
-  if (output != nullptr) {
-    const std::string_view name = output;
-    if (name.empty()) return UsageError("-o needs a file name");
-    // The editor could neither open nor save the file under a longer name.
-    if (name.size() > UsableNameLength) {
-      return UsageError("the name after -o is longer than the 255 characters of a key file name");
-    }
-  }
-  return FromText(names.empty() ? "-" : names.front(), output);
+  const char* output =
+      settings.output != nullptr && IsStandardStream(settings.output) ? nullptr : settings.output;
+  return FromText(settings.names.empty() ? "-" : settings.names.front(), output);
 }
 
 }  // namespace keyseq

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "editor/file_descriptor.hpp"
 #include "editor/key_file_format.hpp"
+#include "system/file_descriptor.hpp"
 
 namespace keyseq {
 namespace {

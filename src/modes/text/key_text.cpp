@@ -1,4 +1,4 @@
-#include "editor/key_text.hpp"
+#include "text/key_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "console/cp437.hpp"
-#include "editor/messages.hpp"
 #include "screen/key_names.hpp"
+#include "system/messages.hpp"
 
 namespace keyseq {
 namespace {

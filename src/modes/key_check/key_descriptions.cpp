@@ -1,4 +1,4 @@
-#include "modes/key_descriptions.hpp"
+#include "key_check/key_descriptions.hpp"
 
 #include <array>
 #include <cstdio>

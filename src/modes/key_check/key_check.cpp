@@ -1,4 +1,4 @@
-#include "modes/key_check.hpp"
+#include "key_check/key_check.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -23,7 +23,7 @@
 #include "console/key_protocol.hpp"
 #include "console/signals.hpp"
 #include "console/terminal_modes.hpp"
-#include "modes/key_descriptions.hpp"
+#include "key_check/key_descriptions.hpp"
 
 namespace keyseq {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "screen/short_string.hpp"
+#include "system/short_string.hpp"
 
 namespace keyseq {
 

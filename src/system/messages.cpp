@@ -1,4 +1,4 @@
-#include "editor/messages.hpp"
+#include "system/messages.hpp"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <span>
 
-#include "console/cp437.hpp"
-#include "editor/file_replace.hpp"
+#include "system/file_replace.hpp"
+#include "system/utf8.hpp"
 
 namespace keyseq {
 

@@ -1,4 +1,4 @@
-#include "editor/file_replace.hpp"
+#include "system/file_replace.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "editor/file_descriptor.hpp"
+#include "system/file_descriptor.hpp"
 
 namespace keyseq {
 

@@ -3,18 +3,22 @@
 // the codes the file holds.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "player/qmp_client.hpp"
 
 namespace keyseq {
 
-struct PlayOptions {
+struct PlaySettings {
   std::string file;      // the key file
   std::string socket;    // QEMU's QMP socket
   double speed = 1;      // times as fast as recorded; 0 types without waiting
   bool strict = false;   // refuse a file with a record that no key types
   bool numLock = false;  // the guest's Num Lock is on (Caps Lock is always taken as off)
+  // Seconds, finite and above 0 but maybe past any clock's range: give up when
+  // the machine has not taken a key for that long; none, no limit.
+  std::optional<double> timeout;
   QmpTimeouts timeouts{};
 };
 
@@ -27,6 +31,6 @@ struct PlayOptions {
 // cut short any wait for QEMU's answer (a command QEMU got has typed its keys
 // whole or not at all); the program then ends by that signal. No key is ever
 // left held down.
-int PlayKeyFile(const PlayOptions& options);
+int PlayKeyFile(const PlaySettings& options);
 
 }  // namespace keyseq
