@@ -64,11 +64,11 @@ bool HasTerminal() {
 
 int RunEditorMode(const keyseq::EditorSettings& settings) {
   // What is wrong with the file is told before the terminal is taken. A
-  // longer name would name another file: the first 79 characters.
+  // longer name does not fit the name the editor loads and saves under.
   const std::string_view name =
       settings.file != nullptr ? std::string_view(settings.file) : std::string_view();
   if (name.size() > keyseq::UsableNameLength) {
-    keyseq::ReportMessage("a file name may have at most 79 characters: ", name);
+    keyseq::ReportMessage("a file name may have at most 255 characters: ", name);
     return 2;
   }
   keyseq::KeyFileOpening opening = keyseq::OpenKeyFile(name);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -92,10 +93,9 @@ TEST_F(KeyFileTest, LoadsFilesAsTheyAre) {
   WriteFile(dir / "inner-empty", Records(1) + Bytes{0, 0, 9, 0} + Records(2));
   ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  // A name of exactly 79 characters, given with more after it.
-  std::string name79 = dir / "";
-  name79 += std::string(79 - name79.size(), 'k');
-  WriteFile(name79, Records(1));
+  // The longest name the editor takes.
+  const std::string name255 = dir.LongName(255, 'k');
+  WriteFile(name255, Records(1));
 
   const std::string a = "a         97  30     0    0.0";
   const std::string b = "b         98  48     3    0.2";
@@ -145,8 +145,8 @@ TEST_F(KeyFileTest, LoadsFilesAsTheyAre) {
        4,
        {{1, {0, 0, 9}}, {3, GeneratedRecord(1, Step)}},
        {a, ""}},
-      {"only the first 79 characters of a name count",
-       name79 + "-and-more",
+      {"a name of 255 characters is used as it is",
+       name255,
        1,
        {{0, GeneratedRecord(0, Step)}},
        {a, ""}},
@@ -756,15 +756,26 @@ TEST_F(KeyFileTest, AFullDiskFailsAndKeepsTheOldFile) {
   EXPECT_EQ(left, std::set<std::string>{"list.keys"});
 }
 
-TEST_F(KeyFileTest, UsesTheFirst79CharactersOfAName) {
-  std::string name79 = dir / "";
-  name79 += std::string(79 - name79.size(), 's');
+TEST_F(KeyFileTest, UsesANameOf255CharactersAsItIsAndRefusesALongerOne) {
+  const std::string name255 = dir.LongName(255, 's');
+  const std::string name256 = name255 + "s";
   SetRecords(4);
-  ASSERT_TRUE(SaveKeyFile(editor, name79 + "-not-used"));
-  EXPECT_TRUE(ReadFile(name79) == Records(4) + Terminator);
-  EXPECT_EQ(dir.Names().size(), 1u);
-  EXPECT_EQ(UsableName(name79 + "-not-used"), name79);
-  EXPECT_EQ(UsableName("short"), "short");
+  ASSERT_TRUE(SaveKeyFile(editor, name255));
+  EXPECT_TRUE(ReadFile(name255) == Records(4) + Terminator);
+  EXPECT_FALSE(editor.ListChanged);
+
+  // One character more is never cut to the name before it: no file is opened
+  // or written under either name.
+  SetRecords(2);
+  errno = 0;
+  EXPECT_FALSE(SaveKeyFile(editor, name256));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_TRUE(editor.ListChanged);
+  EXPECT_TRUE(ReadFile(name255) == Records(4) + Terminator);
+  EXPECT_FALSE(fs::exists(name256));
+  const KeyFileOpening opening = OpenKeyFile(name256);
+  EXPECT_EQ(opening.error, ENAMETOOLONG);
+  EXPECT_FALSE(opening.file.IsOpen());
 }
 
 TEST_F(KeyFileTest, LoadsTheBundledExample) {

@@ -48,7 +48,7 @@ class TextCommandsTest : public EditorTest {
   // What the editor saves after loading `file`: the round trip's aim.
   Bytes SavedByTheEditor(const std::string& file) {
     InitEditorState(editor);
-    LoadKeyFile(editor, OpenKeyFile(file).file);
+    EXPECT_TRUE(LoadKeyFile(editor, OpenKeyFile(file).file)) << "the editor loads no " << file;
     const std::string saved = dir / "saved-by-the-editor";
     EXPECT_TRUE(SaveKeyFile(editor, saved));
     return ReadFile(saved);
@@ -103,7 +103,8 @@ TEST_F(TextCommandsTest, ARoundTripGivesWhatTheEditorSaves) {
 }
 
 TEST_F(TextCommandsTest, ARoundTripOfTheRegressionInputsAndTheExample) {
-  std::vector<std::string> files = {std::string(KEYSEQ_EXAMPLES) + "/hello.keys"};
+  const std::string example = std::string(KEYSEQ_EXAMPLES) + "/hello.keys";
+  std::vector<std::string> files = {example};
   for (const auto& entry : fs::directory_iterator(KEYSEQ_KEY_FILE_REGRESSIONS)) {
     files.push_back(entry.path().string());
   }
@@ -112,7 +113,13 @@ TEST_F(TextCommandsTest, ARoundTripOfTheRegressionInputsAndTheExample) {
     SCOPED_TRACE(file);
     EXPECT_EQ(RoundTrip(file, dir / "back"), SavedByTheEditor(file));
   }
-  EXPECT_EQ(SavedByTheEditor(files.front()), ReadFile(files.front()));
+  EXPECT_EQ(SavedByTheEditor(example), ReadFile(example));
+  // Wherever the files are: from and to long absolute names.
+  const std::string from = dir.LongName(200, 'f');
+  WriteFile(from, ReadFile(example));
+  const std::string to = dir.LongName(200, 't');
+  EXPECT_EQ(RoundTrip(from, to), ReadFile(example));
+  EXPECT_EQ(SavedByTheEditor(to), ReadFile(example));
 }
 
 TEST_F(TextCommandsTest, StandardInputAndOutputWorkInPipes) {
@@ -395,9 +402,9 @@ TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
       {{"--to-text", "--from-text"}, "--to-text and --from-text exclude each other"},
       {{"--to-text", "--bogus", file}, "unknown option '--bogus'"},
       {{"-x", "--from-text"}, "unknown option '-x'"},
-      // The editor would save it under its first 79 characters.
-      {{"--from-text", "-o", dir / std::string(80, 'k')},
-       "the name after -o is longer than the 79 characters of a key file name"},
+      // The editor could neither open nor save a key file of that name.
+      {{"--from-text", "-o", dir.LongName(256, 'k')},
+       "the name after -o is longer than the 255 characters of a key file name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -406,7 +413,10 @@ TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
     EXPECT_EQ(run.err, "keyseq: " + c.error + "\nTry 'keyseq --help' for more information.\n");
     EXPECT_EQ(run.out, "");
   }
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"file.keys"}));
+  // Beside the file only the directory of the long name, empty.
+  const std::string longDir(100, 'd');
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"file.keys", longDir}));
+  EXPECT_EQ(dir.Names(longDir), std::set<std::string>{});
 }
 
 TEST_F(TextCommandsTest, HelpNamesTheConversions) {

@@ -18,13 +18,11 @@ KeyFileBytes FileBytes;
 
 }  // namespace
 
-std::string_view UsableName(std::string_view name) { return name.substr(0, UsableNameLength); }
-
 KeyFileOpening OpenKeyFile(std::string_view name) {
-  const std::string_view usable = UsableName(name);
-  if (usable.empty() || usable.find('\0') != std::string_view::npos) return {};
+  if (name.size() > UsableNameLength) return {FileDescriptor(), ENAMETOOLONG};
+  if (name.empty() || name.find('\0') != std::string_view::npos) return {};
   std::array<char, UsableNameLength + 1> path{};
-  usable.copy(path.data(), usable.size());
+  name.copy(path.data(), name.size());
   // Read access is all loading needs, so a read-only file loads.
   KeyFileOpening opening = OpenKeyFileAt(path.data());
   // Only a missing file starts a new list: the save would write over any
@@ -47,7 +45,11 @@ bool LoadKeyFile(EditorState& editor, FileDescriptor file) {
 
 bool SaveKeyFile(EditorState& editor, std::string_view name) {
   const std::span<const KeyRecord> records(editor.KeyList.data(), editor.KeyCount);
-  if (!ReplaceFile(UsableName(name), EncodeKeyFile(records, FileBytes))) return false;
+  if (name.size() > UsableNameLength) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (!ReplaceFile(name, EncodeKeyFile(records, FileBytes))) return false;
   MarkListSaved(editor);
   return true;
 }

@@ -283,7 +283,8 @@ void WriteBack(int fd, std::size_t kept, off_t oldSize) {
   if (kept > 0 && lseek(fd, 0, SEEK_SET) == 0) {
     (void)WriteAll(fd, std::span<const std::uint8_t>(OldBytes.data(), kept));
   }
-  (void)ftruncate(fd, oldSize);
+  // Glibc's fortified ftruncate warns even when the result is cast to void.
+  [[maybe_unused]] const int truncated = ftruncate(fd, oldSize);
   (void)fsync(fd);
 }
 

@@ -86,7 +86,7 @@ class StopSignals {
     throw PlayError(std::string("cannot set up the signal handlers: ") + std::strerror(error));
   }
 
-  static constexpr std::array<int, 3> Signals = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr const std::array<int, 3>& Signals = StopSignalNumbers;
   std::array<struct sigaction, 3> old_{};
   struct sigaction oldPipe_ {};
   std::size_t installed_ = 0;
@@ -268,7 +268,7 @@ int PlayKeyFile(const PlaySettings& options) {
   std::optional<Play> play;
   try {
     const StopSignals stopSignals;
-    QmpClient qmp(options.socket, options.timeouts);
+    QmpClient qmp(options.socket, options.timeouts, &StopSignal);
     const nlohmann::json status = qmp.Execute("query-status");
     // A stopped machine takes no keys: QEMU would queue them and then drop them.
     if (status.is_object() && status.value("running", true) == false) {
