@@ -195,6 +195,56 @@ namespace {
 // The status cells: row 1, columns 40..80.
 std::string StatusCells(const PtyTerminal& terminal) { return terminal.Row(1).substr(39, 41); }
 
+// Each kind of change made, undone, redone and undone again with the bytes
+// xterm sends; the screen shows the list as it was and as it became, and the
+// file saved at the end is the one loaded, byte for byte.
+TEST(EditorTerminal, EveryChangeIsUndoneAndRedone) {
+  const Bytes original = {'x', 0x2D, 0, 0, 'y', 0x15, 36, 0, 'z', 0x2C, 40, 0, 0, 0};
+  const std::string rows[] = {"x        120  45     0    0.0", "y        121  21    36    2.0",
+                              "z        122  44    40    2.2"};
+  const struct {
+    const char* name;
+    std::string bytes;  // from the first record
+    int row;            // where the changed list shows
+    std::string shows;  // this
+  } cases[] = {
+      {"a key typed over a record", "\x1B[Bq", 4, "q        113  16     0    0.0"},
+      {"a key typed at the append position", "\x1B[1;5Bq", 6, "q        113  16    40    2.2"},
+      {"Ins and F2 in the middle", "\x1B[B\x1B[2~\x1BOQ", 4, "F2         0  60     0    0.0"},
+      {"Del", "\x1B[B\x1B[3~", 4, "z        122  44    40    2.2"},
+      {"a time set with Right", "\x1B[C7\r", 3, "x        120  45     7    0.4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir / "list.keys";
+    WriteFile(file, original);
+    PtyTerminal terminal(KEYSEQ_BINARY, {file});
+    const auto ShowsOriginal = [&] {
+      for (int i = 0; i < 3; ++i) {
+        if (terminal.Row(3 + i).substr(4, rows[i].size()) != rows[i]) return false;
+      }
+      return !terminal.ScreenContains("changed");
+    };
+    const auto ShowsChanged = [&] {
+      return terminal.Row(c.row).substr(4, c.shows.size()) == c.shows &&
+             terminal.ScreenContains("changed");
+    };
+    ASSERT_TRUE(terminal.WaitFor(ShowsOriginal)) << terminal.ScreenText();
+    terminal.SendBytes(c.bytes);
+    ASSERT_TRUE(terminal.WaitFor(ShowsChanged)) << terminal.ScreenText();
+    terminal.SendBytes("\x1B\x7F");  // Alt+Backspace: undo
+    ASSERT_TRUE(terminal.WaitFor(ShowsOriginal)) << terminal.ScreenText();
+    terminal.SendBytes("\x1B[3;3~");  // Alt+Delete: redo
+    ASSERT_TRUE(terminal.WaitFor(ShowsChanged)) << terminal.ScreenText();
+    terminal.SendBytes("\x1B\x7F");
+    ASSERT_TRUE(terminal.WaitFor(ShowsOriginal)) << terminal.ScreenText();
+    SaveUnderOfferedName(terminal, file);
+    EXPECT_EQ(ReadFile(file), original) << "byte for byte";
+    QuitEditor(terminal);
+  }
+}
+
 // Undo, redo, travel and real time with the bytes a terminal sends for their
 // keys (xterm's), and the file saved after undoing back to it.
 TEST(EditorTerminal, UndoRedoTravelAndRealTimeFromTheTerminal) {
