@@ -847,6 +847,8 @@ int Run(const Options& options) {
   rows.push_back({"Typed letters: bytes per key", Fixed(all.BytesPerKey(), 1),
                   Fixed(nanoTyping.BytesPerKey(), 1), Fixed(vimTyping.BytesPerKey(), 1), none,
                   none});
+  // Beside keyseq's own: the status cells change with every typed key.
+  if (!options.baseline.empty()) rows.back().baseline = Fixed(typists[4].All().BytesPerKey(), 1);
   rows.push_back({"Typed letters: changed cells per key", Fixed(all.CellsPerKey(), 1),
                   Fixed(nanoTyping.CellsPerKey(), 1), Fixed(vimTyping.CellsPerKey(), 1), none,
                   none});

@@ -186,12 +186,6 @@ TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
   QuitEditor(terminal);
 }
 
-}  // namespace
-}  // namespace keyseq::test
-
-namespace keyseq::test {
-namespace {
-
 // The status cells: row 1, columns 40..80.
 std::string StatusCells(const PtyTerminal& terminal) { return terminal.Row(1).substr(39, 41); }
 
@@ -302,6 +296,19 @@ TEST(EditorTerminal, UndoRedoTravelAndRealTimeFromTheTerminal) {
   EXPECT_EQ(saved[16], 'b');
   EXPECT_EQ(saved[18], saved[14]) << "the second pasted key at the first one's time";
   EXPECT_EQ(saved[19], saved[15]);
+  QuitEditor(terminal);
+}
+
+// --real-time starts with real-time recording on, F11 turns it off.
+TEST(EditorTerminal, RealTimeFromTheCommandLine) {
+  TempDir dir;
+  PtyTerminal terminal(KEYSEQ_BINARY, {"--real-time", dir / "new.keys"});
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.Row(1).substr(39) == "   end / 0        0.0 s         real time";
+  })) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[23~");  // F11
+  ASSERT_TRUE(terminal.WaitFor([&] { return !terminal.ScreenContains("real time"); }))
+      << terminal.ScreenText();
   QuitEditor(terminal);
 }
 
