@@ -18,7 +18,7 @@ struct EditorState;
 // One change to the list, enough to make it again and to take it back.
 struct ListChange {
   enum class Kind : std::uint8_t {
-    Replace,  // slot `index` (< KeyCount) went from `before` to `after`
+    Replace,  // slot `index` went from `before` to `after`; KeyCount stayed
     Append,   // slot `index` = KeyCount went from `before` to `after`, counted
     Insert,   // `after` went in at `index` (< KeyCount), moving records up;
               // `before` is the slot after the list that the move overwrote
