@@ -23,6 +23,7 @@ constexpr std::string_view Usage =
     "       keyseq --from-text [TEXT] [-o FILE]\n"
     "       keyseq --keys\n"
     "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
+    "              [--timeout SECONDS]\n"
     "Edit the PC key sequence file FILE: record keys by pressing them, insert,\n"
     "delete and retime them, and save the list.\n"
     "  any other key  record it at the bar     Up, Down  move the bar\n"
@@ -40,6 +41,7 @@ constexpr std::string_view Usage =
     "  --speed X         X times as fast; 0 types without waiting (default 1)\n"
     "  --strict          type nothing when a record cannot be typed\n"
     "  --numlock on|off  the guest's Num Lock state (default off); Caps Lock off\n"
+    "  --timeout SECONDS fail when the machine takes no key for SECONDS (no limit)\n"
     "See keyseq(1) for the key file format, the text form and playing.\n";
 
 constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";

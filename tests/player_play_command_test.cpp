@@ -43,6 +43,13 @@ TEST(PlayCommand, BadCommandLinesAreNamedWithStatusTwo) {
     cases.push_back({{"--play", "f.keys", "--qmp", "s", "--speed", speed},
                      "keyseq: --speed takes a number of 0 or more, not '" + speed + "'\n"});
   }
+  for (const std::string timeout : {"0", "-1", "soon", "nan", ""}) {
+    cases.push_back(
+        {{"--play", "f.keys", "--qmp", "s", "--timeout", timeout},
+         "keyseq: --timeout takes a number of seconds above 0, not '" + timeout + "'\n"});
+  }
+  cases.push_back({{"--play", "f.keys", "--qmp", "s", "--timeout", "1", "--timeout", "2"},
+                   "keyseq: option '--timeout' given twice\n"});
   for (const Case& c : cases) {
     std::vector<std::string> argv = {KEYSEQ_BINARY};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -66,14 +73,14 @@ TEST(PlayCommand, HelpNamesThePlayOptions) {
     EXPECT_TRUE(run.exited && run.status == 0) << run;
     for (const char* text :
          {"--play FILE --qmp SOCKET", "--speed X", "--strict", "--numlock on|off", "Caps Lock",
-          "-qmp unix:SOCKET,server=on,wait=off"}) {
+          "--timeout SECONDS", "-qmp unix:SOCKET,server=on,wait=off"}) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text << " in " << run.out;
     }
   }
 }
 
 TEST(PlayCommand, OnlyThePlayOptionsMakeTheCommandLineThePlayers) {
-  for (const char* option : {"--play", "--qmp", "--speed", "--strict", "--numlock"}) {
+  for (const char* option : {"--play", "--qmp", "--speed", "--strict", "--numlock", "--timeout"}) {
     EXPECT_TRUE(IsPlayOption(option)) << option;
   }
   for (const char* option : {"--help", "--version", "--", "-p", "--player", "file"}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ class PlayerTest : public ::testing::Test {
     WriteFile(dir / "play.keys", file);
     std::vector<std::string> argv = {KEYSEQ_BINARY, "--play", dir / "play.keys", "--qmp", socket};
     argv.insert(argv.end(), options.begin(), options.end());
-    return RunProgram(argv);
+    return RunProgram(argv, 30s);
   }
 
   TempDir dir;
@@ -388,6 +389,128 @@ TEST_F(PlayerTest, AFileThatCannotBeReadIsNamed) {
   EXPECT_TRUE(run.exited && run.status == 1) << run;
   EXPECT_EQ(run.err,
             "keyseq: cannot read " + (dir / "missing.keys") + ": No such file or directory\n");
+}
+
+TEST_F(PlayerTest, AMachineThatStopsEndsThePlayNamingTheLastRecordTyped) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> (*onSecondSendKey)(const json&);  // its lines
+    bool stoppedAtTheEnd;  // the last query-status says the machine is stopped
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a STOP event after the reply",
+       [](const json& c) {
+         return std::vector<std::string>{ReturnLine(c), EventLine("STOP")};
+       },
+       false, "keyseq: record 3 of 4: the virtual machine stopped; the last record typed was 2\n"},
+      // QEMU ran the command on the stopped machine.
+      {"a STOP event before the reply",
+       [](const json& c) {
+         return std::vector<std::string>{EventLine("STOP"), ReturnLine(c)};
+       },
+       false,
+       "keyseq: record 2 of 4: the virtual machine stopped as this record was typed: its keys "
+       "may be lost or come in part when it runs again; the last record typed whole was 1\n"},
+      {"no event, but the status at the end",
+       [](const json& c) { return std::vector<std::string>{ReturnLine(c)}; }, true,
+       "keyseq: after the last record: the virtual machine stopped; the last record typed was "
+       "4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      int sendKeys = 0, statuses = 0;
+      FakeQmpServer server(socket, [&c, sendKeys, statuses](const json& command) mutable {
+        const std::string name = command.value("execute", "");
+        if (name == "send-key" && ++sendKeys == 2) return FakeReply{c.onSecondSendKey(command)};
+        if (name == "query-status" && ++statuses > 1 && c.stoppedAtTheEnd) {
+          return FakeReply{{ReturnLine(command, {{"running", false}, {"status", "paused"}})}};
+        }
+        return QemuLikeReply(command);
+      });
+      const ProgramRun run = Play(KeyFile({{0x1E61, 0}, {0x3062, 1}, {0x2E63, 2}, {0x2064, 3}}));
+      EXPECT_TRUE(run.exited && run.status == 1) << run;
+      EXPECT_EQ(run.err, c.message);
+      EXPECT_EQ(KeyboardCommands(server).size(), c.stoppedAtTheEnd ? 4u : 2u);
+    }
+    unlink(socket.c_str());
+  }
+}
+
+TEST_F(PlayerTest, ASignalStopsThePlayInAFloodOfEvents) {
+  bool first = true;
+  FakeQmpServer server(socket, [first](const json& command) mutable {
+    if (command.value("execute", "") != "send-key" || !std::exchange(first, false)) {
+      return QemuLikeReply(command);
+    }
+    return FakeReply{{ReturnLine(command)}, false, EventLine("RTC_CHANGE")};
+  });
+  WriteFile(dir / "play.keys", KeyFile({{0x1E61, 0}, {0x3062, 18 * 60}}));
+  ChildProcess child({KEYSEQ_BINARY, "--play", dir / "play.keys", "--qmp", socket});
+  // Once keyseq has read a few megabytes of events, it is in the flood.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server.BlocksSent() < 50 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GE(server.BlocksSent(), 50u) << child.ErrorOutput();
+  kill(child.Pid(), SIGTERM);
+  const ProgramRun run = child.Finish(5s);
+  EXPECT_FALSE(run.exited) << run;
+  EXPECT_EQ(run.signal, SIGTERM) << run;
+  EXPECT_EQ(run.err, "keyseq: stopped at record 2 of 2\n");
+  EXPECT_FALSE(server.SpewEnded());
+}
+
+TEST_F(PlayerTest, ATerminalThatTakesNoOutputDoesNotHoldUpThePlay) {
+  // The first key waits until the terminal has stopped taking output.
+  std::promise<void> stopped;
+  std::shared_future<void> terminalStopped = stopped.get_future().share();
+  FakeQmpServer server(socket, [terminalStopped](const json& command) {
+    if (command.value("execute", "") == "send-key") terminalStopped.wait();
+    return QemuLikeReply(command);
+  });
+  WriteFile(dir / "play.keys", KeyFile({{0x1E61, 0}, {0x3062, 0}, {0x2E63, 0}, {0x2064, 18 * 60}}));
+  auto terminal = PlayOnTerminal(dir / "play.keys", socket, "1");
+  ASSERT_TRUE(server.WaitForCommand("send-key", 5s)) << terminal->ErrorOutput();
+  terminal->SetReadingOutput(false);
+  terminal->FillOutput();
+  stopped.set_value();
+  // Every key due is typed, each with a progress line the terminal does not take.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (server.Commands("send-key").size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(server.Commands("send-key").size(), 3u);
+  kill(terminal->Pid(), SIGTERM);
+  EXPECT_TRUE(terminal->WaitExit(5s).Signalled(SIGTERM));
+}
+
+TEST_F(PlayerTest, AGuestThatTakesNoKeyIsNamedAndTheTimeoutEndsThePlay) {
+  struct Case {
+    const char* timeout;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"0.3", "keyseq: record 1 of 2: the machine has taken no key for 0.3 s\n"},
+      // Named after 10 s also where standard error is no terminal.
+      {"10.5",
+       "keyseq: record 1 of 2: the machine has taken no key for 10 s; waiting for it\n"
+       "keyseq: record 1 of 2: the machine has taken no key for 10.5 s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    {
+      // 14 keys wait in a buffer of 15: no room for one more and one on its way.
+      FakeQmpServer server(socket, BiosWithWaitingKeys({14}));
+      const ProgramRun run =
+          Play(KeyFile({{0x1E61, 0}, {0x3062, 1}}), {"--speed", "0", "--timeout", c.timeout});
+      EXPECT_TRUE(run.exited && run.status == 1) << run;
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_TRUE(KeyboardCommands(server).empty());
+    }
+    unlink(socket.c_str());
+  }
 }
 
 }  // namespace

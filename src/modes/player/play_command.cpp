@@ -1,5 +1,6 @@
 #include "player/play_command.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,7 @@ constexpr int BadCommandLine = 2;
 
 // Options that take a value, and the ones that do not.
 constexpr std::string_view Play = "--play", Qmp = "--qmp", Speed = "--speed", NumLock = "--numlock",
-                           Strict = "--strict", Help = "--help";
+                           Timeout = "--timeout", Strict = "--strict", Help = "--help";
 
 void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -29,16 +30,24 @@ std::optional<double> ParseSpeed(const char* text) {
   return speed;
 }
 
+// --timeout's seconds: more than 0, at most a day's worth of milliseconds' range.
+std::optional<std::chrono::milliseconds> ParseTimeout(const char* text) {
+  const std::optional<double> seconds = ParseSpeed(text);
+  if (!seconds || *seconds <= 0 || *seconds > 1e9) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(std::ceil(*seconds * 1000)));
+}
+
 }  // namespace
 
 bool IsPlayOption(std::string_view arg) {
-  return arg == Play || arg == Qmp || arg == Speed || arg == NumLock || arg == Strict;
+  return arg == Play || arg == Qmp || arg == Speed || arg == NumLock || arg == Timeout ||
+         arg == Strict;
 }
 
 int RunPlayCommand(int argc, char** argv, std::string_view usage) {
   PlayOptions options;
   std::optional<std::string> file, socket;
-  bool speedGiven = false, numLockGiven = false, strictGiven = false;
+  bool speedGiven = false, numLockGiven = false, strictGiven = false, timeoutGiven = false;
   const auto bad = [&](const std::string& message) {
     ReportMessage("", message);
     Print(stderr, usage);
@@ -60,7 +69,7 @@ int RunPlayCommand(int argc, char** argv, std::string_view usage) {
       return bad("unexpected argument '" + std::string(argv[i + 1]) +
                  "': the file to play follows --play");
     }
-    if (arg != Play && arg != Qmp && arg != Speed && arg != NumLock) {
+    if (arg != Play && arg != Qmp && arg != Speed && arg != NumLock && arg != Timeout) {
       if (!arg.empty() && arg.front() == '-') {
         return bad("unknown option '" + std::string(arg) + "'");
       }
@@ -83,6 +92,14 @@ int RunPlayCommand(int argc, char** argv, std::string_view usage) {
         return bad("--speed takes a number of 0 or more, not '" + std::string(value) + "'");
       }
       options.speed = *speed;
+    } else if (arg == Timeout) {
+      twice = timeoutGiven;
+      timeoutGiven = true;
+      const std::optional<std::chrono::milliseconds> timeout = ParseTimeout(value);
+      if (!timeout) {
+        return bad("--timeout takes a number of seconds above 0, not '" + std::string(value) + "'");
+      }
+      options.timeout = *timeout;
     } else {
       twice = numLockGiven;
       numLockGiven = true;

@@ -1,6 +1,8 @@
 #include "player/player.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +36,9 @@ constexpr Clock::duration UnqueuedMargin = 50ms;
 // often a full BIOS buffer is looked at again.
 constexpr Clock::duration ProgressPeriod = 100ms;
 constexpr Clock::duration BufferPollPeriod = 10ms;
+// A guest that has taken no key for this long while its BIOS buffer is full
+// is named on standard error.
+constexpr std::chrono::milliseconds StallNotice = 10s;
 // Records that cannot be typed are named one by one up to this many.
 constexpr std::size_t MaxNamedRecords = 20;
 
@@ -42,16 +47,30 @@ constexpr KeyCode CtrlBreak = 0x0000;
 
 // The signal that asked the play to stop, or 0.
 volatile sig_atomic_t StopSignal = 0;
+// The write end of the stop signals' self-pipe, or -1.
+volatile sig_atomic_t StopPipe = -1;
 
-extern "C" void RecordStopSignal(int signal) { StopSignal = signal; }  // Async-signal-safe.
+// Async-signal-safe.
+extern "C" void RecordStopSignal(int signal) {
+  const int savedErrno = errno;
+  StopSignal = signal;
+  const char byte = 0;
+  if (StopPipe >= 0) (void)!write(StopPipe, &byte, 1);  // a full pipe is awake already
+  errno = savedErrno;
+}
 
-// SIGINT, SIGTERM and SIGHUP stop the play between keys (they cut waits short:
-// no SA_RESTART); SIGPIPE is ignored, so that a closed socket is an error.
-// The previous handlers come back at the end. Throws PlayError.
+// SIGINT, SIGTERM and SIGHUP stop the play between keys: they make the read
+// end of a self-pipe readable, which ends every wait for QEMU (and cut waits
+// short: no SA_RESTART); SIGPIPE is ignored, so that a closed socket is an
+// error. The previous handlers come back at the end. Throws PlayError.
 class StopSignals {
  public:
   StopSignals() {
     StopSignal = 0;
+    if (pipe2(pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+      throw PlayError(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    StopPipe = pipe_[1];
     struct sigaction action {};
     action.sa_handler = RecordStopSignal;
     sigemptyset(&action.sa_mask);
@@ -67,6 +86,9 @@ class StopSignals {
   }
   ~StopSignals() { Restore(); }
   StopSignals(const StopSignals&) = delete;
+
+  // Readable once a stop signal has come.
+  int WakeFd() const { return pipe_[0]; }
   StopSignals& operator=(const StopSignals&) = delete;
 
   // Ends the program by the signal that stopped the play, as if it had not
@@ -90,6 +112,9 @@ class StopSignals {
   void Restore() {
     for (std::size_t i = 0; i < installed_; ++i) (void)sigaction(Signals[i], &old_[i], nullptr);
     if (pipeInstalled_) (void)sigaction(SIGPIPE, &oldPipe_, nullptr);
+    StopPipe = -1;
+    (void)close(pipe_[0]);
+    (void)close(pipe_[1]);
   }
   [[noreturn]] void Fail() {
     const int error = errno;
@@ -98,6 +123,7 @@ class StopSignals {
   }
 
   static constexpr std::array<int, 3> Signals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<int, 2> pipe_{-1, -1};
   std::array<struct sigaction, 3> old_{};
   struct sigaction oldPipe_ {};
   std::size_t installed_ = 0;
@@ -125,6 +151,12 @@ KeyCode CodeOf(const KeyRecord& record) {
   return static_cast<KeyCode>(record.Scan << 8 | record.Ascii);
 }
 
+// Whether QEMU says that its machine runs.
+bool MachineRuns(QmpClient& qmp) {
+  const nlohmann::json status = qmp.Execute("query-status");
+  return !status.is_object() || status.value("running", true) != false;
+}
+
 // One play: the records, how each is typed, and where the play stands.
 class Play {
  public:
@@ -150,18 +182,25 @@ class Play {
       WaitForRoom(qmp, CodeOf(record) == CtrlBreak);
       try {
         TypeStrokes(qmp, strokes);
-      } catch (const QmpInterrupted&) {
+      } catch (const QmpInterrupted& error) {
         // Only QEMU's answer was still to come: it has the command whole and
         // types the record.
         if (StopSignal == 0) throw;
-        ++current_;
+        if (error.CommandSent()) ++current_;
         throw Stopped{};
       }
+      // QEMU stopped the machine before it ran the command: the machine
+      // dropped the keys it was to get at once, and gets the others later.
+      if (qmp.MachineStopped()) FailStopped(true);
+      lastTyped_ = current_;
       queueEmpty = Clock::now() + SendingTime(strokes);
       ShowProgress(false);
     }
-    // QEMU has sent the last keys before the play ends (unless a signal comes).
-    qmp.WaitUntil(queueEmpty + QueueMargin);
+    // QEMU has sent the last keys before the play ends, and the machine ran
+    // all the while (its status is asked too, should an event have gone
+    // astray).
+    WaitUntil(qmp, queueEmpty + QueueMargin, false);
+    if (!MachineRuns(qmp)) FailStopped(false);
     progress_.Clear();
   }
 
@@ -170,10 +209,12 @@ class Play {
   ProgressDisplay& Progress() { return progress_; }
 
  private:
-  // Waits until `deadline`, keeping the progress line up to date.
+  // Waits until `deadline`, keeping the progress line up to date. Throws
+  // Stopped at a stop signal and PlayError once the machine has stopped.
   void WaitUntil(QmpClient& qmp, Clock::time_point deadline, bool waitingForGuest) {
     for (;;) {
       if (StopSignal != 0) throw Stopped{};
+      if (qmp.MachineStopped()) FailStopped(false);
       const Clock::time_point now = Clock::now();
       if (now >= deadline) return;
       ShowProgress(waitingForGuest);
@@ -183,22 +224,56 @@ class Play {
 
   // Waits while the guest's BIOS keyboard buffer has no room for one more key
   // (one slot is kept for a key still on its way), or, before Ctrl+Break,
-  // while it holds any key, since the BIOS would drop them.
+  // while it holds any key, since the BIOS would drop them. Names a guest
+  // that takes no key for StallNotice, and fails once it has taken none for
+  // the play's timeout.
   void WaitForRoom(QmpClient& qmp, bool needEmpty) {
+    Clock::time_point taken = Clock::now();  // when the guest was last seen to take a key
+    int waiting = -1;
+    bool named = false;
     while (watchBuffer_) {
       const BiosKeyBuffer buffer = ReadBiosKeyBuffer(qmp);
       if (buffer.state == BiosKeyBuffer::State::NoMonitor) watchBuffer_ = false;
       if (buffer.state != BiosKeyBuffer::State::Known) return;
       const int room = needEmpty ? 0 : std::max(buffer.capacity - 2, 0);
       if (buffer.waiting <= room) return;
-      WaitUntil(qmp, Clock::now() + BufferPollPeriod, true);
+      const Clock::time_point now = Clock::now();
+      // Only the guest takes keys out; none go in meanwhile but those QEMU still had.
+      if (buffer.waiting < waiting) taken = now;
+      waiting = buffer.waiting;
+      if (options_.timeout != Clock::duration::zero() && now - taken >= options_.timeout) {
+        throw PlayError("the machine has taken no key for " + SecondsText(options_.timeout));
+      }
+      if (!named && now - taken >= StallNotice) {
+        named = true;
+        progress_.Message(
+            RecordNumber(current_, records_.size()) + ": the machine has taken no key for " +
+            SecondsText(StallNotice) + "; waiting for it" +
+            (options_.timeout == Clock::duration::zero() ? " (--timeout SECONDS ends the wait)"
+                                                         : ""));
+      }
+      WaitUntil(qmp, now + BufferPollPeriod, true);
     }
   }
 
+  // Fails the play for a stopped machine, naming the last record typed;
+  // `typing`: the machine stopped as the current record was typed.
+  [[noreturn]] void FailStopped(bool typing) const {
+    std::string text = typing ? "the virtual machine stopped as this record was typed: its keys "
+                                "may be lost or come in part when it runs again; "
+                              : "the virtual machine stopped; ";
+    text += lastTyped_ ? std::string(typing ? "the last record typed whole was "
+                                            : "the last record typed was ") +
+                             std::to_string(*lastTyped_ + 1)
+                       : std::string("no record was typed");
+    throw PlayError(text);
+  }
+
   void ShowProgress(bool waitingForGuest) {
+    const std::size_t shown = std::min(current_, records_.size() - 1);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
-    progress_.Show(ProgressLine(current_ + 1, records_.size(), records_[current_], elapsed, length_,
+    progress_.Show(ProgressLine(shown + 1, records_.size(), records_[shown], elapsed, length_,
                                 waitingForGuest));
   }
 
@@ -209,6 +284,7 @@ class Play {
   ProgressDisplay progress_;
   Clock::time_point start_;
   std::size_t current_ = 0;
+  std::optional<std::size_t> lastTyped_;  // the last record typed, counted from 0
   bool watchBuffer_ = true;
 };
 
@@ -237,9 +313,10 @@ std::size_t ReportUntypeable(std::span<const KeyRecord> records,
   if (!play) {
     Message("stopped before any key was typed");
   } else {
-    play->Progress().Clear();
-    Message(play->Current() < count ? "stopped at " + RecordNumber(play->Current(), count)
-                                    : std::string("stopped after the last record"));
+    // Written if the terminal takes it now: the signal does not wait.
+    play->Progress().Message(play->Current() < count
+                                 ? "stopped at " + RecordNumber(play->Current(), count)
+                                 : std::string("stopped after the last record"));
   }
   StopSignals::EndBySignal();
 }
@@ -251,10 +328,11 @@ int Failed(std::optional<Play>& play, std::size_t count, const PlayError& error)
     Message(error.what());
     return 1;
   }
-  play->Progress().Clear();
   const std::size_t current = play->Current();
-  Message((current < count ? RecordNumber(current, count) : std::string("after the last record")) +
-          ": " + error.what());
+  play->Progress().Message(
+      (current < count ? RecordNumber(current, count) : std::string("after the last record")) +
+      ": " + error.what());
+  play->Progress().Drain();
   return 1;
 }
 
@@ -288,10 +366,9 @@ int PlayKeyFile(const PlayOptions& options) {
   std::optional<Play> play;
   try {
     const StopSignals stopSignals;
-    QmpClient qmp(options.socket, options.timeouts);
-    const nlohmann::json status = qmp.Execute("query-status");
-    // A stopped machine takes no keys: QEMU would queue them and then drop them.
-    if (status.is_object() && status.value("running", true) == false) {
+    QmpClient qmp(options.socket, options.timeouts, stopSignals.WakeFd());
+    // A stopped machine takes no keys: QEMU drops them.
+    if (!MachineRuns(qmp)) {
       Message("the virtual machine is not running; nothing typed");
       return 1;
     }
@@ -306,8 +383,12 @@ int PlayKeyFile(const PlayOptions& options) {
   } catch (const PlayError& error) {
     return Failed(play, records.size(), error);
   } catch (const nlohmann::json::exception&) {
-    if (play) play->Progress().Clear();
-    Message("what QEMU sent is not QMP");
+    if (!play) {
+      Message("what QEMU sent is not QMP");
+      return 1;
+    }
+    play->Progress().Message("what QEMU sent is not QMP");
+    play->Progress().Drain();
     return 1;
   }
   return 0;

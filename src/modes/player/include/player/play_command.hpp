@@ -1,5 +1,5 @@
 // The command line of the play mode: keyseq --play FILE --qmp SOCKET
-// [--speed X] [--strict] [--numlock on|off].
+// [--speed X] [--strict] [--numlock on|off] [--timeout SECONDS].
 #pragma once
 
 #include <string_view>

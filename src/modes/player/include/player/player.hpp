@@ -3,6 +3,7 @@
 // the codes the file holds.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "player/qmp_client.hpp"
@@ -15,6 +16,8 @@ struct PlayOptions {
   double speed = 1;      // times as fast as recorded; 0 types without waiting
   bool strict = false;   // refuse a file with a record that no key types
   bool numLock = false;  // the guest's Num Lock is on (Caps Lock is always taken as off)
+  // How long the guest may take no key while its BIOS buffer is full; 0: no limit.
+  std::chrono::milliseconds timeout{0};
   QmpTimeouts timeouts{};
 };
 

@@ -12,6 +12,9 @@
 
 namespace keyseq {
 
+// How the player writes a duration: "0.2 s", "10 s".
+std::string SecondsText(std::chrono::milliseconds duration);
+
 // A failure that ends playing; its text is the message for the user.
 class PlayError : public std::runtime_error {
  public:
@@ -29,16 +32,22 @@ class QmpErrorReply : public PlayError {
   std::string errorClass_;
 };
 
-// A signal cut short a wait for QEMU (only a handler installed without
-// SA_RESTART makes one): the caller acts on the signal.
+// A signal cut short a wait for QEMU (a handler installed without SA_RESTART,
+// or the wake descriptor): the caller acts on the signal.
 class QmpInterrupted : public PlayError {
  public:
-  QmpInterrupted() : PlayError("a signal came while waiting for QEMU") {}
+  explicit QmpInterrupted(bool commandSent = false)
+      : PlayError("a signal came while waiting for QEMU"), commandSent_(commandSent) {}
+  // QEMU has the command whole: only its answer was still to come.
+  bool CommandSent() const { return commandSent_; }
+
+ private:
+  bool commandSent_;
 };
 
 struct QmpTimeouts {
   std::chrono::milliseconds greeting{5000};  // from connecting to the greeting
-  std::chrono::milliseconds reply{10000};    // from a command to its reply
+  std::chrono::milliseconds reply{10000};    // from a command to its reply, sending included
 };
 
 class QmpClient {
@@ -47,8 +56,11 @@ class QmpClient {
   // capabilities negotiation mode. Throws PlayError when there is no socket, the
   // peer does not speak QMP, or it does not greet in time (a QMP socket serves
   // one client at a time: a second one waits for the first to leave), and
-  // QmpInterrupted when a signal comes while it waits.
-  explicit QmpClient(const std::string& path, QmpTimeouts timeouts = {});
+  // QmpInterrupted when a signal comes while it waits. Every wait of the
+  // client, for sending as for reading, also ends as at a signal once
+  // `wakeFd` (when not -1: the read end of a signal's self-pipe) is readable,
+  // and at its deadline however fast messages come.
+  explicit QmpClient(const std::string& path, QmpTimeouts timeouts = {}, int wakeFd = -1);
   ~QmpClient();
   QmpClient(const QmpClient&) = delete;
   QmpClient& operator=(const QmpClient&) = delete;
@@ -65,6 +77,11 @@ class QmpClient {
   // ends or what comes is not QMP.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
+  // Whether QEMU has reported its machine stopped (a STOP event) since the
+  // connection was made. Events come in order with the replies: a STOP seen
+  // when a command's reply comes was sent before QEMU ran the command.
+  bool MachineStopped() const { return machineStopped_; }
+
  private:
   enum class Next : std::uint8_t { Message, TimedOut, Interrupted };
   // Reads the next message into `message`, unless `deadline` passes first or
@@ -72,10 +89,18 @@ class QmpClient {
   Next NextMessage(nlohmann::json& message, std::chrono::steady_clock::time_point deadline);
   // Takes a whole message already read into `message`, if there is one.
   bool TakeMessage(nlohmann::json& message);
-  void Send(std::string_view bytes);
+  // Sends `bytes` whole, unless `deadline` passes (throws PlayError naming
+  // `command`) or a signal comes (QmpInterrupted) first.
+  void Send(std::string_view bytes, std::string_view command,
+            std::chrono::steady_clock::time_point deadline);
+  // Waits until the socket is ready for `events` (POLLIN, POLLOUT).
+  Next WaitReady(short events, std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
-  std::string input_;  // bytes read and not yet taken as messages
+  int wakeFd_ = -1;
+  std::string input_;      // bytes read, from `taken_` on not yet taken as messages
+  std::size_t taken_ = 0;  // bytes at the start of `input_` already taken
+  bool machineStopped_ = false;
   std::uint64_t nextId_ = 1;
   QmpTimeouts timeouts_;
 };
