@@ -94,7 +94,8 @@ BiosKeyBuffer ReadBiosKeyBuffer(QmpClient& qmp) {
   }
   if (!pointers || !bounds) return {};
   const auto [head, tail] = *pointers;
-  const auto [start, end] = *bounds;
+  // Not a structured binding: a lambda may not capture one before C++20's clang 16.
+  const unsigned start = (*bounds)[0], end = (*bounds)[1];
   const auto inside = [&](unsigned offset) {
     return offset >= start && offset < end && (offset - start) % 2 == 0;
   };
