@@ -274,6 +274,39 @@ TEST_F(PlayerTest, WaitsWhileTheGuestsBiosBufferIsFull) {
   EXPECT_EQ(LooksBeforeEachKey(server), std::vector<int>({4, 1}));
 }
 
+TEST_F(PlayerTest, KeysDueAtOnceAreQueuedWithQemuAsFarAsTheBiosBufferHasRoom) {
+  struct Case {
+    const char* name;
+    int waiting;  // keys waiting in the guest's buffer of 15 at every look
+    std::vector<std::uint16_t> codes;
+    std::vector<int> looks;  // before each key
+  };
+  const std::vector<std::uint16_t> letters(20, 0x1E61);
+  std::vector<std::uint16_t> withCtrlBreak = letters;
+  withCtrlBreak[3] = 0x0000;
+  const Case cases[] = {
+      // One slot stays free: 14 keys go, then QEMU's queue drains and the buffer is looked at.
+      {"an empty buffer", 0, letters, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
+      {"10 keys waiting", 10, letters, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0,
+                                        0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+      // Ctrl+Break waits for the queue and the buffer to be empty, and goes alone.
+      {"Ctrl+Break", 0, withCtrlBreak, {1, 0, 0, 1, 1, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      FakeQmpServer server(socket, BiosWithWaitingKeys({c.waiting}));
+      std::vector<std::pair<std::uint16_t, std::uint16_t>> records;
+      for (const std::uint16_t code : c.codes) records.push_back({code, 0});
+      const ProgramRun run = Play(KeyFile(records));
+      ASSERT_TRUE(run.exited && run.status == 0) << run;
+      EXPECT_EQ(LooksBeforeEachKey(server), c.looks);
+    }
+    unlink(socket.c_str());
+  }
+}
+
 TEST_F(PlayerTest, CtrlBreakWaitsUntilTheGuestHasReadEveryKey) {
   // The BIOS empties its buffer for Ctrl+Break: the keys before it would be lost.
   FakeQmpServer server(socket, BiosWithWaitingKeys({0, 2, 1, 0}));

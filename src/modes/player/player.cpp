@@ -25,10 +25,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Once QEMU has sent a chord's keys, the next record waits this much more:
-// QEMU's key queue runs on a timer that may fire late, and a queue that keeps
-// growing ends in dropped keys.
+// Once QEMU has sent the chords queued with it, the next look at the guest's
+// BIOS buffer waits this much more: QEMU's key queue runs on a timer that may
+// fire late, and a queue that keeps growing ends in dropped keys.
 constexpr Clock::duration QueueMargin = 5ms;
+// How many chords may be queued with QEMU at once where the guest's BIOS
+// buffer cannot be seen.
+constexpr int UnseenRoom = 8;
 // Alt+keypad entry goes past QEMU's key queue, so it waits longer, to be sure
 // that no key of the chord before it is still queued.
 constexpr Clock::duration UnqueuedMargin = 50ms;
@@ -168,18 +171,34 @@ class Play {
         length_(PlayLength(records, options.speed)) {}
 
   // Types every record that has strokes. Throws PlayError or Stopped.
+  //
+  // Chords due while QEMU still sends the keys of those before them are
+  // queued behind them: QEMU sends every key of its queue in order, a
+  // hold time apart, so they go as fast as QEMU allows and none overtakes
+  // another. As many are queued as the guest's BIOS buffer has room for,
+  // were the guest to read none of them; then QEMU's queue drains and the
+  // buffer is looked at again. Ctrl+Break (which empties the buffer) and
+  // Alt+keypad entry (which goes past the queue) wait for QEMU's queue and
+  // the buffer to be empty.
   void Run(QmpClient& qmp) {
     start_ = Clock::now();
     Clock::time_point queueEmpty = start_;  // when QEMU will have sent every key
+    int room = 0;  // chords that may still be queued before the next look at the buffer
     for (current_ = 0; current_ < records_.size(); ++current_) {
       if (!strokes_[current_]) continue;
       const KeyStrokes& strokes = *strokes_[current_];
       const KeyRecord& record = records_[current_];
       const Clock::time_point due =
           start_ + DueAfterFirst(records_.front().Time, record.Time, options_.speed);
-      const bool queued = strokes.kind == KeyStrokes::Kind::Chord;
-      WaitUntil(qmp, std::max(due, queueEmpty + (queued ? QueueMargin : UnqueuedMargin)), false);
-      WaitForRoom(qmp, CodeOf(record) == CtrlBreak);
+      const bool chord = strokes.kind == KeyStrokes::Kind::Chord;
+      const bool ctrlBreak = CodeOf(record) == CtrlBreak;
+      if (chord && !ctrlBreak && room > 0 && due <= queueEmpty) {
+        WaitUntil(qmp, due, false);
+      } else {
+        WaitUntil(qmp, std::max(due, queueEmpty + (chord ? QueueMargin : UnqueuedMargin)), false);
+        room = WaitForRoom(qmp, ctrlBreak);
+      }
+      --room;
       try {
         TypeStrokes(qmp, strokes);
       } catch (const QmpInterrupted& error) {
@@ -193,7 +212,7 @@ class Play {
       // dropped the keys it was to get at once, and gets the others later.
       if (qmp.MachineStopped()) FailStopped(true);
       lastTyped_ = current_;
-      queueEmpty = Clock::now() + SendingTime(strokes);
+      queueEmpty = std::max(queueEmpty, Clock::now()) + SendingTime(strokes);
       ShowProgress(false);
     }
     // QEMU has sent the last keys before the play ends, and the machine ran
@@ -216,7 +235,12 @@ class Play {
       if (StopSignal != 0) throw Stopped{};
       if (qmp.MachineStopped()) FailStopped(false);
       const Clock::time_point now = Clock::now();
-      if (now >= deadline) return;
+      if (now >= deadline) {
+        // A STOP that has come since the last message read ends the play too.
+        qmp.DropArrived();
+        if (qmp.MachineStopped()) FailStopped(false);
+        return;
+      }
       ShowProgress(waitingForGuest);
       qmp.WaitUntil(std::min(deadline, now + ProgressPeriod));  // a signal cuts it short
     }
@@ -224,19 +248,21 @@ class Play {
 
   // Waits while the guest's BIOS keyboard buffer has no room for one more key
   // (one slot is kept for a key still on its way), or, before Ctrl+Break,
-  // while it holds any key, since the BIOS would drop them. Names a guest
-  // that takes no key for StallNotice, and fails once it has taken none for
-  // the play's timeout.
-  void WaitForRoom(QmpClient& qmp, bool needEmpty) {
+  // while it holds any key, since the BIOS would drop them; returns how many
+  // keys it has room for (1 before Ctrl+Break). Names a guest that takes no
+  // key for StallNotice, and fails once it has taken none for the play's
+  // timeout.
+  int WaitForRoom(QmpClient& qmp, bool needEmpty) {
     Clock::time_point taken = Clock::now();  // when the guest was last seen to take a key
     int waiting = -1;
     bool named = false;
     while (watchBuffer_) {
       const BiosKeyBuffer buffer = ReadBiosKeyBuffer(qmp);
       if (buffer.state == BiosKeyBuffer::State::NoMonitor) watchBuffer_ = false;
-      if (buffer.state != BiosKeyBuffer::State::Known) return;
-      const int room = needEmpty ? 0 : std::max(buffer.capacity - 2, 0);
-      if (buffer.waiting <= room) return;
+      if (buffer.state != BiosKeyBuffer::State::Known) return needEmpty ? 1 : UnseenRoom;
+      const int room = needEmpty ? (buffer.waiting == 0 ? 1 : 0)
+                                 : std::max(buffer.capacity - 1 - buffer.waiting, 0);
+      if (room > 0) return room;
       const Clock::time_point now = Clock::now();
       // Only the guest takes keys out; none go in meanwhile but those QEMU still had.
       if (buffer.waiting < waiting) taken = now;
@@ -254,6 +280,7 @@ class Play {
       }
       WaitUntil(qmp, now + BufferPollPeriod, true);
     }
+    return needEmpty ? 1 : UnseenRoom;
   }
 
   // Fails the play for a stopped machine, naming the last record typed;

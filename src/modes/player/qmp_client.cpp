@@ -197,6 +197,32 @@ bool QmpClient::WaitUntil(Clock::time_point deadline) {
   }
 }
 
+void QmpClient::DropArrived() {
+  nlohmann::json message;
+  while (TakeMessage(message)) {
+  }
+  ReadArrived();
+  while (TakeMessage(message)) {
+  }
+}
+
+bool QmpClient::ReadArrived() {
+  char buffer[4096];
+  std::size_t got = 0;
+  while (got < ReadBytes) {
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) break;
+      if (errno == ECONNRESET) throw PlayError(ConnectionClosed);
+      throw PlayError(std::string("cannot read from QEMU: ") + std::strerror(errno));
+    }
+    if (n == 0) return got != 0;  // the end: the messages read come first
+    input_.append(buffer, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool QmpClient::TakeMessage(nlohmann::json& message) {
   for (;;) {
     const std::size_t end = input_.find('\n', taken_);
@@ -255,21 +281,7 @@ QmpClient::Next QmpClient::NextMessage(nlohmann::json& message, Clock::time_poin
     if (TakeMessage(message)) return Next::Message;
     const Next ready = WaitReady(POLLIN, deadline);
     if (ready != Next::Message) return ready;
-    char buffer[4096];
-    for (std::size_t got = 0; got < ReadBytes;) {
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) break;
-        if (errno == ECONNRESET) throw PlayError(ConnectionClosed);
-        throw PlayError(std::string("cannot read from QEMU: ") + std::strerror(errno));
-      }
-      if (n == 0) {
-        if (got != 0) break;  // the messages read come first
-        throw PlayError(ConnectionClosed);
-      }
-      input_.append(buffer, static_cast<std::size_t>(n));
-      got += static_cast<std::size_t>(n);
-    }
+    if (!ReadArrived()) throw PlayError(ConnectionClosed);
   }
 }
 

@@ -77,6 +77,10 @@ class QmpClient {
   // ends or what comes is not QMP.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
+  // Drops the messages that have already come (at most a wake-up's worth),
+  // without waiting, so that a STOP among them is seen.
+  void DropArrived();
+
   // Whether QEMU has reported its machine stopped (a STOP event) since the
   // connection was made. Events come in order with the replies: a STOP seen
   // when a command's reply comes was sent before QEMU ran the command.
@@ -87,6 +91,9 @@ class QmpClient {
   // Reads the next message into `message`, unless `deadline` passes first or
   // a signal arrives.
   Next NextMessage(nlohmann::json& message, std::chrono::steady_clock::time_point deadline);
+  // Reads what has come, at most ReadBytes, without waiting; false at the
+  // connection's end with nothing read.
+  bool ReadArrived();
   // Takes a whole message already read into `message`, if there is one.
   bool TakeMessage(nlohmann::json& message);
   // Sends `bytes` whole, unless `deadline` passes (throws PlayError naming
