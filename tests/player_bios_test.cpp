@@ -68,8 +68,9 @@ std::string ReadText(const std::string& path) {
 // buffer by a thread of its own, its QMP socket free for the player.
 class GuestMachine {
  public:
-  explicit GuestMachine(const TempDir& dir) : dir_(dir) {
-    std::filesystem::copy_file(KEY_ECHO_IMAGE, dir / "key_echo.img");
+  // Boots `image`, the key echo boot sector or its slow form.
+  explicit GuestMachine(const TempDir& dir, const char* image = KEY_ECHO_IMAGE) : dir_(dir) {
+    std::filesystem::copy_file(image, dir / "key_echo.img");
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -361,6 +362,21 @@ TEST(PlayerBios, AMachineStoppedDuringThePlayEndsItAndGetsEveryKeyTypedBefore) {
             std::vector<KeyCode>(codes.begin(), codes.begin() + static_cast<long>(lastTyped)))
       << run.err;
   EXPECT_LE(reported.size(), lastTyped + (partly ? 1 : 0)) << run.err;
+}
+
+TEST(PlayerBios, AProgramThatReadsKeysSlowlyGetsEveryKey) {
+  // The guest reads about 18 keys a second; keyseq types 100 as fast as it may.
+  TempDir dir;
+  GuestMachine guest(dir, SLOW_KEY_ECHO_IMAGE);
+  if (!guest.Failure().empty()) GTEST_SKIP() << "QEMU cannot start: " << guest.Failure();
+  ASSERT_EQ(guest.WaitForSerial(Ready.size(), 60s).substr(0, Ready.size()), Ready);
+  std::vector<KeyCode> codes;
+  for (KeyCode letter = 0; letter < 100; ++letter) {
+    const KeyCode row[] = {0x1E61, 0x3062, 0x2E63, 0x2064, 0x1245, 0x2166, 0x2247, 0x2368};
+    codes.push_back(row[letter % 8]);
+  }
+  std::size_t echoed = Ready.size();
+  PlayAndCompare(guest, dir, codes, false, echoed);
 }
 
 }  // namespace
