@@ -30,7 +30,7 @@ std::optional<double> ParseSpeed(const char* text) {
   return speed;
 }
 
-// --timeout's seconds: more than 0, at most a day's worth of milliseconds' range.
+// --timeout's seconds: more than 0, and few enough that their milliseconds fit.
 std::optional<std::chrono::milliseconds> ParseTimeout(const char* text) {
   const std::optional<double> seconds = ParseSpeed(text);
   if (!seconds || *seconds <= 0 || *seconds > 1e9) return std::nullopt;
