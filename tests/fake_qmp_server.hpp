@@ -30,10 +30,11 @@ struct FakeReply {
   std::vector<std::string> lines;  // sent in order, each with a line break
   bool close = false;              // then closes the connection
   // Then sends the line `spew` again and again, never letting the client's
-  // socket run dry, for at most SpewTime, while serving commands as before;
-  // or, with `stopReading`, reads nothing more at all (and closes the
-  // connection after SpewTime).
+  // socket run dry (or once every `spewPeriod` when that is not 0), for at
+  // most SpewTime, while serving commands as before; with `stopReading` it
+  // reads nothing more at all (and closes the connection after SpewTime).
   std::string spew{};
+  std::chrono::milliseconds spewPeriod{0};
   bool stopReading = false;
 };
 
@@ -203,10 +204,13 @@ class FakeQmpServer {
       const bool flooding = spewing && !spew_.empty();
       pollfd fds[2] = {{client, static_cast<short>(stopReading_ ? 0 : POLLIN), 0},
                        {stop_[0], POLLIN, 0}};
-      if (poll(fds, 2, flooding ? 0 : active ? 100 : -1) < 0) continue;
+      const int period = static_cast<int>(spewPeriod_.count());
+      if (poll(fds, 2, flooding ? period : active ? 100 : -1) < 0) continue;
       if (fds[1].revents & POLLIN) return;
       if (fds[0].revents & (POLLERR | POLLHUP)) return;
-      if (flooding) {
+      if (flooding && period != 0) {
+        if (!SendLine(client, spew_)) return;
+      } else if (flooding) {
         // A blocking send goes on as soon as the client has read half of
         // its socket's buffer: the client always finds more waiting.
         while (block.size() < (1 << 16)) block += spew_ + "\r\n";
@@ -234,6 +238,7 @@ class FakeQmpServer {
         if (reply.close) return;
         if (!reply.spew.empty() || reply.stopReading) {
           spew_ = reply.spew;
+          spewPeriod_ = reply.spewPeriod;
           stopReading_ = reply.stopReading;
           spewEnd_ = std::chrono::steady_clock::now() + SpewTime;
         }
@@ -244,6 +249,7 @@ class FakeQmpServer {
   Handler handler_;
   std::string greeting_;
   std::string spew_;  // the serving thread's alone
+  std::chrono::milliseconds spewPeriod_{0};
   bool stopReading_ = false;
   std::size_t blocksSent_ = 0;
   std::chrono::steady_clock::time_point spewEnd_;

@@ -158,7 +158,7 @@ TEST(QmpClient, ACommandEndsAtItsDeadlineAndAtAWakeUpWhateverThePeerDoes) {
   const std::string longText(8 << 20, 'x');  // more than any socket buffer holds
   const Case cases[] = {
       {"stops reading",
-       {{}, false, {}, true},
+       {{}, false, {}, {}, true},
        {{"text", longText}},
        "QEMU did not read query-version within 0.2 s"},
       {"floods events",

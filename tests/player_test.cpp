@@ -471,28 +471,61 @@ TEST_F(PlayerTest, AMachineThatStopsEndsThePlayNamingTheLastRecordTyped) {
   }
 }
 
-TEST_F(PlayerTest, ASignalStopsThePlayInAFloodOfEvents) {
-  bool first = true;
-  FakeQmpServer server(socket, [first](const json& command) mutable {
-    if (command.value("execute", "") != "send-key" || !std::exchange(first, false)) {
-      return QemuLikeReply(command);
+TEST_F(PlayerTest, ASignalStopsThePlayWhateverThePeerDoes) {
+  struct Case {
+    const char* name;
+    FakeReply onFirstSendKey;
+    // Whether keyseq is in the state to be shown.
+    bool (*ready)(FakeQmpServer&, int& lastUnread);
+  };
+  const Case cases[] = {
+      // Answers, a line a millisecond, without reading: keyseq's commands fill
+      // the socket's buffer, and the next one cannot be sent.
+      {"stops reading",
+       {{}, false, R"({"return": {}})", 1ms, true},
+       [](FakeQmpServer& server, int& lastUnread) {
+         // Full once what keyseq sent stops growing.
+         const int unread = server.UnreadBytes();
+         return unread > 0 && unread == std::exchange(lastUnread, unread);
+       }},
+      // Once keyseq has read a few megabytes of events, it is in the flood.
+      {"floods events",
+       {{}, false, EventLine("RTC_CHANGE")},
+       [](FakeQmpServer& server, int&) { return server.BlocksSent() >= 50; }},
+  };
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> records(2000, {0x1E61, 0});
+  records.push_back({0x3062, 18 * 60});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      bool first = true;
+      FakeQmpServer server(socket, [&c, first](const json& command) mutable {
+        if (command.value("execute", "") != "send-key" || !std::exchange(first, false)) {
+          return QemuLikeReply(command);
+        }
+        FakeReply reply = c.onFirstSendKey;
+        reply.lines.push_back(ReturnLine(command));
+        return reply;
+      });
+      WriteFile(dir / "play.keys", KeyFile(records));
+      ChildProcess child(
+          {KEYSEQ_BINARY, "--play", dir / "play.keys", "--qmp", socket, "--speed", "0"});
+      int lastUnread = 0;
+      bool ready = false;
+      for (int looks = 0; !ready && looks < 100; ++looks) {
+        child.Pump(200ms);
+        ready = c.ready(server, lastUnread);
+      }
+      ASSERT_TRUE(ready) << child.ErrorOutput();
+      kill(child.Pid(), SIGTERM);
+      const ProgramRun run = child.Finish(5s);
+      EXPECT_FALSE(run.exited) << run;
+      EXPECT_EQ(run.signal, SIGTERM) << run;
+      EXPECT_EQ(run.err.rfind("keyseq: stopped at record ", 0), 0u) << run.err;
+      EXPECT_FALSE(server.SpewEnded());
     }
-    return FakeReply{{ReturnLine(command)}, false, EventLine("RTC_CHANGE")};
-  });
-  WriteFile(dir / "play.keys", KeyFile({{0x1E61, 0}, {0x3062, 18 * 60}}));
-  ChildProcess child({KEYSEQ_BINARY, "--play", dir / "play.keys", "--qmp", socket});
-  // Once keyseq has read a few megabytes of events, it is in the flood.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (server.BlocksSent() < 50 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
+    unlink(socket.c_str());
   }
-  ASSERT_GE(server.BlocksSent(), 50u) << child.ErrorOutput();
-  kill(child.Pid(), SIGTERM);
-  const ProgramRun run = child.Finish(5s);
-  EXPECT_FALSE(run.exited) << run;
-  EXPECT_EQ(run.signal, SIGTERM) << run;
-  EXPECT_EQ(run.err, "keyseq: stopped at record 2 of 2\n");
-  EXPECT_FALSE(server.SpewEnded());
 }
 
 TEST_F(PlayerTest, ATerminalThatTakesNoOutputDoesNotHoldUpThePlay) {
