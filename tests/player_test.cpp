@@ -462,7 +462,9 @@ TEST_F(PlayerTest, AMachineThatStopsEndsThePlayNamingTheLastRecordTyped) {
         }
         return QemuLikeReply(command);
       });
-      const ProgramRun run = Play(KeyFile({{0x1E61, 0}, {0x3062, 1}, {0x2E63, 2}, {0x2064, 3}}));
+      // A tick apart: the STOP comes while keyseq waits for the next record.
+      const ProgramRun run =
+          Play(KeyFile({{0x1E61, 0}, {0x3062, 1}, {0x2E63, 2}, {0x2064, 3}}), {"--speed", "1"});
       EXPECT_TRUE(run.exited && run.status == 1) << run;
       EXPECT_EQ(run.err, c.message);
       EXPECT_EQ(KeyboardCommands(server).size(), c.stoppedAtTheEnd ? 4u : 2u);

@@ -267,9 +267,6 @@ class Play {
       // Only the guest takes keys out; none go in meanwhile but those QEMU still had.
       if (buffer.waiting < waiting) taken = now;
       waiting = buffer.waiting;
-      if (options_.timeout != Clock::duration::zero() && now - taken >= options_.timeout) {
-        throw PlayError("the machine has taken no key for " + SecondsText(options_.timeout));
-      }
       if (!named && now - taken >= StallNotice) {
         named = true;
         progress_.Message(
@@ -277,6 +274,9 @@ class Play {
             SecondsText(StallNotice) + "; waiting for it" +
             (options_.timeout == Clock::duration::zero() ? " (--timeout SECONDS ends the wait)"
                                                          : ""));
+      }
+      if (options_.timeout != Clock::duration::zero() && now - taken >= options_.timeout) {
+        throw PlayError("the machine has taken no key for " + SecondsText(options_.timeout));
       }
       WaitUntil(qmp, now + BufferPollPeriod, true);
     }
