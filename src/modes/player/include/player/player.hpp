@@ -24,12 +24,14 @@ struct PlayOptions {
 // Plays `options.file` and returns the exit status: 0 when every record that
 // a key gives was typed (the others are reported with their numbers and
 // skipped), 1 when the file cannot be read, with `strict` when a record
-// cannot be typed, and when QEMU cannot be reached, refuses a command or goes
-// away. Messages go to standard error, where the progress is shown while it
-// is a terminal. SIGINT, SIGTERM and SIGHUP stop the play between keys, and
-// cut short any wait for QEMU's answer (a command QEMU got has typed its keys
-// whole or not at all); the program then ends by that signal. No key is ever
-// left held down.
+// cannot be typed, and when QEMU cannot be reached, refuses a command, goes
+// away or stops the machine (the last record typed is named), and when the
+// guest takes no key for `timeout`. Messages go to standard error, where the
+// progress is shown while it is a terminal, without ever waiting for it; a
+// guest that takes no key for 10 s is named there. SIGINT, SIGTERM and SIGHUP
+// stop the play at once, whatever it waits for (a command QEMU got has typed
+// its keys whole or not at all); the program then ends by that signal. No key
+// is ever left held down.
 int PlayKeyFile(const PlayOptions& options);
 
 }  // namespace keyseq
