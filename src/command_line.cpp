@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -146,7 +147,10 @@ bool SetTimeout(CommandLine& line, const char* value, std::string& error) {
     error = "--timeout takes a number of seconds above 0, not '" + std::string(value) + "'";
     return false;
   }
-  line.play.timeout = *seconds;
+  // Past 1e9 s (some 31 years) a limit is as good as none, and its
+  // milliseconds still fit the clock's range.
+  line.play.timeout =
+      std::chrono::milliseconds(static_cast<long long>(std::ceil(std::min(*seconds, 1e9) * 1000)));
   return true;
 }
 
