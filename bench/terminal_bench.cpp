@@ -348,7 +348,9 @@ struct Typist {
 };
 
 // Types `options.keys` letters into every typist, taking turns key by key, so
-// that a change in the machine's load falls on all of them alike.
+// that a change in the machine's load falls on all of them alike, and the
+// turns in the opposite order every other key, so that a typist's place in
+// them (which measurably counts) favours none.
 void TypeLetters(std::vector<Typist>& typists, const Options& options) {
   std::vector<std::unique_ptr<PtyTerminal>> terminals;
   for (const Typist& typist : typists) {
@@ -365,7 +367,9 @@ void TypeLetters(std::vector<Typist>& typists, const Options& options) {
   }
   for (int i = 0; i < options.keys; ++i) {
     const char letter = LetterAt(i);
-    for (std::size_t t = 0; t < typists.size(); ++t) {
+    // In turns, forwards and backwards, so that no typist always comes first.
+    for (std::size_t n = 0; n < typists.size(); ++n) {
+      const std::size_t t = i % 2 == 0 ? n : typists.size() - 1 - n;
       Typist& typist = typists[t];
       KeyFrame(*terminals[t], std::string_view(&letter, 1), options,
                i < typist.split ? typist.first : typist.second);
@@ -528,8 +532,10 @@ DownFigures KeyseqDown(const Options& options, const std::filesystem::path& file
 // letter a change, 74995 in all, more than the journal holds. (A full list
 // takes no key, not even over a record.) Without undo, Alt+Home is a key the
 // PC does not report: the later pastes go to the append position, where one
-// more letter fills the list. Returns VmHWM in MB at the end.
-double JournalSessionHwmMb(const std::string& program, bool undo, const Options& options) {
+// more letter fills the list. Returns the resident anonymous memory in MB at
+// the end (the journal's memory, which is never given back, is anonymous;
+// the program's file pages vary with the code that ran).
+double JournalSessionAnonMb(const std::string& program, bool undo, const Options& options) {
   constexpr int Pastes = 5;
   constexpr int Count = MaxKeys - 1;
   static_assert(Pastes * Count > static_cast<int>(keyseq::UndoJournalEntries));
@@ -553,9 +559,9 @@ double JournalSessionHwmMb(const std::string& program, bool undo, const Options&
            " does not show; the screen shows:\n" + terminal.ScreenText());
     }
   }
-  const double hwm = Megabytes(StatusKilobytes(terminal.Pid(), "VmHWM:"));
+  const double anon = Megabytes(StatusKilobytes(terminal.Pid(), "RssAnon:"));
   QuitKeyseq(terminal);
-  return hwm;
+  return anon;
 }
 
 // --- the peers ---------------------------------------------------------------
@@ -883,16 +889,16 @@ int Run(const Options& options) {
   rows.push_back({"Down burst: time to the last output byte, ms", Fixed(down.burstMs, 1), none,
                   none, none, none});
   if (!options.baseline.empty()) {
-    const double with = JournalSessionHwmMb(options.keyseq, true, options);
-    const double without = JournalSessionHwmMb(options.baseline, false, options);
+    const double with = JournalSessionAnonMb(options.keyseq, true, options);
+    const double without = JournalSessionAnonMb(options.baseline, false, options);
     const double bound = static_cast<double>(keyseq::UndoJournalBytes) / 1e6;
     const double slack = 65536 / 1e6;
     rows.push_back(
-        {"Peak resident memory after 74995 changes (five pastes of 14999 letters), "
-         "VmHWM, MB; the undo journal's bound is " +
+        {"Resident anonymous memory after 74995 changes (five pastes of 14999 letters), "
+         "RssAnon, MB; the undo journal's bound is " +
              Fixed(bound, 3) + " MB",
          Fixed(with, 2), none, none,
-         "<= without undo + the bound + 64 KiB of code and page rounding: " +
+         "<= without undo + the bound + 64 KiB for page rounding: " +
              Fixed(1 + (bound + slack) / without, 2) + " \u00D7",
          Ratio(with, 1 + (bound + slack) / without, without, true), Fixed(without, 2)});
   }
