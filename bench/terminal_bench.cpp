@@ -532,10 +532,16 @@ DownFigures KeyseqDown(const Options& options, const std::filesystem::path& file
 // letter a change, 74995 in all, more than the journal holds. (A full list
 // takes no key, not even over a record.) Without undo, Alt+Home is a key the
 // PC does not report: the later pastes go to the append position, where one
-// more letter fills the list. Returns the resident anonymous memory in MB at
-// the end (the journal's memory, which is never given back, is anonymous;
-// the program's file pages vary with the code that ran).
-double JournalSessionAnonMb(const std::string& program, bool undo, const Options& options) {
+// more letter fills the list. Returns the resident memory in MB at the end,
+// all of it and the anonymous part: the journal's kind of memory, which is
+// never given back, while the program's file pages vary with the code that
+// ran.
+struct SessionMemory {
+  double rssMb = 0;
+  double anonMb = 0;
+};
+
+SessionMemory JournalSessionMemory(const std::string& program, bool undo, const Options& options) {
   constexpr int Pastes = 5;
   constexpr int Count = MaxKeys - 1;
   static_assert(Pastes * Count > static_cast<int>(keyseq::UndoJournalEntries));
@@ -559,9 +565,10 @@ double JournalSessionAnonMb(const std::string& program, bool undo, const Options
            " does not show; the screen shows:\n" + terminal.ScreenText());
     }
   }
-  const double anon = Megabytes(StatusKilobytes(terminal.Pid(), "RssAnon:"));
+  const SessionMemory memory{Megabytes(StatusKilobytes(terminal.Pid(), "VmRSS:")),
+                             Megabytes(StatusKilobytes(terminal.Pid(), "RssAnon:"))};
   QuitKeyseq(terminal);
-  return anon;
+  return memory;
 }
 
 // --- the peers ---------------------------------------------------------------
@@ -889,18 +896,19 @@ int Run(const Options& options) {
   rows.push_back({"Down burst: time to the last output byte, ms", Fixed(down.burstMs, 1), none,
                   none, none, none});
   if (!options.baseline.empty()) {
-    const double with = JournalSessionAnonMb(options.keyseq, true, options);
-    const double without = JournalSessionAnonMb(options.baseline, false, options);
+    const SessionMemory with = JournalSessionMemory(options.keyseq, true, options);
+    const SessionMemory without = JournalSessionMemory(options.baseline, false, options);
     const double bound = static_cast<double>(keyseq::UndoJournalBytes) / 1e6;
-    const double slack = 65536 / 1e6;
-    rows.push_back(
-        {"Resident anonymous memory after 74995 changes (five pastes of 14999 letters), "
-         "RssAnon, MB; the undo journal's bound is " +
-             Fixed(bound, 3) + " MB",
-         Fixed(with, 2), none, none,
-         "<= without undo + the bound + 64 KiB for page rounding: " +
-             Fixed(1 + (bound + slack) / without, 2) + " \u00D7",
-         Ratio(with, 1 + (bound + slack) / without, without, true), Fixed(without, 2)});
+    const double slack = 65536 / 1e6;  // page rounding
+    rows.push_back({"Resident memory after 74995 changes (five pastes of 14999 letters), VmRSS, MB",
+                    Fixed(with.rssMb, 2), none, none,
+                    Fixed(with.rssMb / without.rssMb, 2) + " \u00D7 without undo", none,
+                    Fixed(without.rssMb, 2)});
+    const double added = with.anonMb - without.anonMb;
+    rows.push_back({"... of it anonymous, RssAnon, MB: undo adds " + Fixed(added, 3) +
+                        " MB; the journal's bound is " + Fixed(bound, 3) + " MB",
+                    Fixed(with.anonMb, 2), none, none, "adds <= the bound + 64 KiB",
+                    Verdict(added <= bound + slack), Fixed(without.anonMb, 2)});
   }
 
   std::cout << "Date: " << Today() << "  \n"
