@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,42 @@ std::vector<int> Numbers(std::string_view params, int missing) {
     start = end + 1;
   }
   return numbers;
+}
+
+// In the child, a session leader: keeps its process group from being
+// orphaned, as a shell with job control does for its jobs. A helper outside
+// the group (in a group of its own, in the session) has a child that joins
+// the group; both wait, holding no descriptor, and die with their parent.
+// Returns once the group has that member. Uses only what is safe after fork.
+void KeepGroupFromBeingOrphaned() {
+  const pid_t group = getpid();
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  const pid_t helper = fork();
+  if (helper == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != group) _exit(0);
+    setpgid(0, 0);
+    const pid_t member = fork();
+    if (member == 0) {
+      const pid_t parent = getppid();
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      setpgid(0, group);
+      for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_IGN);
+      [[maybe_unused]] const ssize_t sent = write(ready[1], "", 1);
+      close_range(0, ~0U, 0);
+      for (;;) pause();
+    }
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_IGN);
+    close_range(0, ~0U, 0);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte;
+  while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(ready[0]);
 }
 
 }  // namespace
@@ -211,6 +248,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     // default signal handling, no core file.
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
+    if (!options_.orphaned) KeepGroupFromBeingOrphaned();
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     dup2(options_.errorOnTerminal ? slave : errorPipe[1], STDERR_FILENO);
@@ -408,7 +446,7 @@ void PtyTerminal::FollowSequence(char leader, std::string_view params, char fina
   } else if (leader == '?' && final == 'm' && Numbers(params, 0).front() == 4) {
     ++modifyOtherKeysQueries_;
     if (options_.replies == TerminalReplies::Xterm) {
-      replies_ += "\x1B[>4;" + std::to_string(modifyOtherKeys_) + "m";
+      Answer("\x1B[>4;" + std::to_string(modifyOtherKeys_) + "m");
     }
   } else if (final == 'u' && leader == '?') {
     if (options_.replies == TerminalReplies::Kitty) {
