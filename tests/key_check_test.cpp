@@ -213,35 +213,8 @@ TEST(KeyCheckTerminal, AResizeLeavesItIdleAndEscStillTimesOut) {
   ExpectEndByThreeEsc(terminal, "\x1B");
 }
 
-TEST(KeyCheckTerminal, SignalsGiveTheTerminalBack) {
-  // SIGINT from outside ends it at once from the handler; a crash the same way.
-  for (const int signal : {SIGINT, SIGHUP, SIGSEGV}) {
-    SCOPED_TRACE(strsignal(signal));
-    PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Kitty));
-    WaitForFirstLine(terminal, "Key protocol: kitty");
-    terminal.Kill(signal);
-    const ProcessEnd end = terminal.WaitExit();
-    EXPECT_TRUE(end.Signalled(signal)) << end << terminal.ErrorOutput();
-    ExpectRestored(terminal);
-  }
-}
-
-TEST(KeyCheckTerminal, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
-  PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Kitty));
-  WaitForFirstLine(terminal, "Key protocol: kitty");
-  terminal.Kill(SIGTSTP);
-  const ProcessEnd stopped = terminal.WaitStopped();
-  ASSERT_EQ(stopped.kind, ProcessEnd::Kind::Stopped) << stopped;
-  ExpectRestored(terminal);
-  const std::size_t before = terminal.RawOutput().size();
-  terminal.Kill(SIGCONT);
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.RawOutput().find("Key protocol: kitty", before) != std::string::npos &&
-           terminal.KittyFlagsPushed() == 1;
-  })) << terminal.ScreenText();
-  SendAndSee(terminal, "\x1B[97u", {"\\e[97u          a"});
-  ExpectEndByThreeEsc(terminal, "\x1B[27u");
-}
+// The ways out that the key check keeps as the editor does (signals, stops,
+// a terminal that reads nothing) are tested for both in terminal_test.cpp.
 
 TEST(KeyCheckTerminal, CommandLine) {
   PtyTerminal help(Program, {"--help"});

@@ -5,8 +5,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -105,31 +105,34 @@ std::vector<int> Numbers(std::string_view params, int missing) {
 // In the child, a session leader: keeps its process group from being
 // orphaned, as a shell with job control does for its jobs. A helper outside
 // the group (in a group of its own, in the session) has a child that joins
-// the group; both wait, holding no descriptor, and die with their parent.
-// Returns once the group has that member. Uses only what is safe after fork.
+// the group; both hold no descriptor but one that tells when the program
+// ends, and end with it. Returns once the group has that member. Uses only
+// what is safe after fork.
 void KeepGroupFromBeingOrphaned() {
   const pid_t group = getpid();
   int ready[2];
   if (pipe(ready) != 0) return;
+  // Waits for the program to end, then ends. The parent death signal is not
+  // enough: a program that gives up its privileges may not send it.
+  const auto waitForTheProgram = [group] {
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_IGN);
+    const int program = static_cast<int>(syscall(SYS_pidfd_open, group, 0));
+    pollfd end{program, POLLIN, 0};
+    while (program >= 0 && poll(&end, 1, -1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  };
   const pid_t helper = fork();
   if (helper == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != group) _exit(0);
     setpgid(0, 0);
-    const pid_t member = fork();
-    if (member == 0) {
-      const pid_t parent = getppid();
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(0);
+    if (fork() == 0) {
       setpgid(0, group);
-      for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_IGN);
       [[maybe_unused]] const ssize_t sent = write(ready[1], "", 1);
       close_range(0, ~0U, 0);
-      for (;;) pause();
+      waitForTheProgram();
     }
-    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_IGN);
     close_range(0, ~0U, 0);
-    for (;;) pause();
+    waitForTheProgram();
   }
   close(ready[1]);
   char byte;
