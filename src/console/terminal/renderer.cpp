@@ -243,8 +243,8 @@ void Renderer::SetTerminalWidth(int cols) {
 
 // Lets the terminal scroll a band of rows when that is clearly cheaper than
 // writing the cells the scroll makes right (see PlanScroll), so that the row
-// loop writes only what the scroll did not bring. The rows of the band count
-// as changed after a scroll: they moved.
+// loop writes only what the scroll did not bring. The rows of the band are
+// compared again after a scroll: other cells moved into them.
 void Renderer::ScrollIfCheaper(const Screen& screen, ChangedRows& changed, std::string& out) {
   if (terminalWidth_ < ScreenWidth || !outsideBlank_) return;
   const std::optional<ScrollPlan> plan = PlanScroll(screen.cells, rendered_, changed, looks_);
@@ -258,7 +258,7 @@ void Renderer::ScrollIfCheaper(const Screen& screen, ChangedRows& changed, std::
                    ScrollSequence(*plan).size + LostCursorCost;
   if (plan->gain < 2 * cost) return;
   Scroll(*plan, out);
-  std::fill(changed.begin() + plan->top, changed.begin() + plan->bottom + 1, true);
+  RowsChanged(screen.cells, rendered_, plan->top, plan->bottom, changed);
 }
 
 // The bytes that scroll the terminal's rows as `plan` says, with the pen in
@@ -325,7 +325,7 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     outsideBlank_ = true;
     changed.fill(true);
   } else {
-    changed = RowsChanged(screen.cells, rendered_);
+    RowsChanged(screen.cells, rendered_, 0, ScreenHeight - 1, changed);
     ScrollIfCheaper(screen, changed, out);
   }
 
@@ -336,7 +336,10 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     const auto rowRendered = rendered_.begin() + static_cast<std::ptrdiff_t>(rowStart);
     for (int col = 0; col < ScreenWidth; ++col) {
       const auto index = rowStart + static_cast<std::size_t>(col);
-      const Cell wanted = ShownCell(screen.cells[index], looks_);
+      const Cell& cell = screen.cells[index];
+      // A cell the buffer holds as before shows as before.
+      if (!repaint && rendered_[index] == cell) continue;
+      const Cell wanted = ShownCell(cell, looks_);
       if (!repaint && ShownCell(rendered_[index], looks_) == wanted) continue;
       // Reach the cell either by rewriting the unchanged cells before it on
       // this row or by moving the cursor, whichever writes fewer bytes.

@@ -68,12 +68,17 @@ const Cell* RowOf(const Cells& cells, int row) {
 
 }  // namespace
 
-ChangedRows RowsChanged(const Cells& frame, const Cells& rendered) {
-  ChangedRows changed;
-  for (int row = 0; row < ScreenHeight; ++row) {
+void RowsChanged(const Cells& frame, const Cells& rendered, int top, int bottom,
+                 ChangedRows& changed) {
+  for (int row = top; row <= bottom; ++row) {
     changed[static_cast<std::size_t>(row)] =
         std::memcmp(RowOf(frame, row), RowOf(rendered, row), sizeof(Cell) * ScreenWidth) != 0;
   }
+}
+
+ChangedRows RowsChanged(const Cells& frame, const Cells& rendered) {
+  ChangedRows changed;
+  RowsChanged(frame, rendered, 0, ScreenHeight - 1, changed);
   return changed;
 }
 

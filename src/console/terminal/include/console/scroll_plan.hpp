@@ -40,8 +40,11 @@ struct ScrollPlan {
 using ChangedRows = std::array<bool, ScreenHeight>;
 
 // The rows of `frame` that differ from `rendered` (the buffer's cells of the
-// frame the terminal shows): each row compared once.
+// frame the terminal shows). The second form sets `changed` for rows
+// top..bottom alone, the others left as they are.
 ChangedRows RowsChanged(const Cells& frame, const Cells& rendered);
+void RowsChanged(const Cells& frame, const Cells& rendered, int top, int bottom,
+                 ChangedRows& changed);
 
 // The scroll that makes the most cells of `frame` right, or nullopt when none
 // makes more right than wrong. `rendered` is the buffer's cells of the frame
