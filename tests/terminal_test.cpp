@@ -22,6 +22,7 @@
 #include "pty_editor.hpp"
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
+#include "terminal_restored.hpp"
 
 namespace keyseq::testing {
 namespace {
@@ -59,12 +60,6 @@ std::string ExpectedRestore(TerminalReplies replies) {
   expected += KeypadRestore;
   expected += CommonRestore;
   return expected;
-}
-
-// The terminal settings that matter for giving the terminal back.
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
 // Checks that the terminal has been given back: the undo sequence was the last
@@ -215,24 +210,7 @@ void ExpectGivenBack(const PtyTerminal& terminal, const SessionProgram& program,
     ExpectRestored(terminal, replies);
     return;
   }
-  // The key check's lines stay on the normal screen, and nothing turns a
-  // mode on again after bracketed paste is off.
-  const std::string& raw = terminal.RawOutput();
-  EXPECT_EQ(raw.find("\x1B[?1049h"), std::string::npos) << "the check took the whole screen";
-  const std::size_t off = raw.rfind("\x1B[?2004l");
-  ASSERT_NE(off, std::string::npos) << Printable(raw);
-  const std::string after = raw.substr(off);
-  for (const char* on : {"\x1B[?2004h", "\x1B=", "\x1B[>31u", "\x1B[>4;2m"}) {
-    EXPECT_EQ(after.find(on), std::string::npos) << Printable(after);
-  }
-  EXPECT_FALSE(terminal.AltScreen());
-  EXPECT_FALSE(terminal.BracketedPaste());
-  EXPECT_FALSE(terminal.ApplicationKeypad());
-  EXPECT_TRUE(terminal.NumLockMode());
-  EXPECT_EQ(terminal.KittyFlagsPushed(), 0);
-  EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
-  EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()))
-      << "the terminal's settings were not restored";
+  ExpectKeyCheckRestored(terminal);
 }
 
 // Ends `program` the way it ends on its own (F10; three Esc presses), with
