@@ -95,18 +95,24 @@ std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered,
   }
   if (last <= first) return std::nullopt;
 
+  // Each row of the span as the frame wants it and as the terminal shows it;
+  // a row that did not change shows as it is wanted.
   const bool sameLooks = SameLooks(looks);
+  std::array<PackedRow, ScreenHeight> wantedRows;
   std::array<PackedRow, ScreenHeight> shownRows;
   for (int row = first; row <= last; ++row) {
-    shownRows[static_cast<std::size_t>(row)] = PackShown(RowOf(rendered, row), looks, sameLooks);
+    const auto index = static_cast<std::size_t>(row);
+    wantedRows[index] = PackShown(RowOf(frame, row), looks, sameLooks);
+    shownRows[index] =
+        changed[index] ? PackShown(RowOf(rendered, row), looks, sameLooks) : wantedRows[index];
   }
   std::array<Cell, ScreenWidth> blankCells;
   blankCells.fill(ShownCell(Cell{0x20, NormalAttr}, looks));
   const PackedRow blank = Pack(blankCells.data());
   std::array<RowFit, ScreenHeight> fits{};
   for (int row = first; row <= last; ++row) {
-    const PackedRow wanted = PackShown(RowOf(frame, row), looks, sameLooks);
     const auto index = static_cast<std::size_t>(row);
+    const PackedRow& wanted = wantedRows[index];
     RowFit& fit = fits[index];
     fit.stay = CountAlike(wanted, shownRows[index]);
     // At the ends of the span the rows above and below go unused.
