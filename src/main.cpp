@@ -14,6 +14,7 @@
 #include "modes/key_check.hpp"
 #include "player/play_command.hpp"
 #include "editor/messages.hpp"
+#include "dos_player/dos_player.hpp"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr std::string_view Usage =
     "       keyseq --from-text [TEXT] [-o FILE]\n"
     "       keyseq --keys\n"
     "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
+    "       keyseq --dos-player DIR\n"
     "Edit the PC key sequence file FILE: record keys by pressing them, insert,\n"
     "delete and retime them, and save the list.\n"
     "  any other key  record it at the bar     Up, Down  move the bar\n"
@@ -40,6 +42,8 @@ constexpr std::string_view Usage =
     "  --speed X         X times as fast; 0 types without waiting (default 1)\n"
     "  --strict          type nothing when a record cannot be typed\n"
     "  --numlock on|off  the guest's Num Lock state (default off); Caps Lock off\n"
+    "--dos-player writes KSPLAY.COM into DIR: run inside DOS, KSPLAY FILE plays\n"
+    "FILE into the program started next (KSPLAY /U stops it).\n"
     "See keyseq(1) for the key file format, the text form and playing.\n";
 
 constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";
@@ -74,6 +78,17 @@ int main(int argc, char** argv) {
       return 0;
     } else if (options && arg == "--keys") {
       keyCheck = true;
+    } else if (options && (arg == "--dos-player" || arg.starts_with("--dos-player="))) {
+      // keyseq --dos-player DIR, or --dos-player=DIR, and nothing else.
+      const bool joined = arg != "--dos-player";
+      const std::string_view directory =
+          joined ? arg.substr(arg.find('=') + 1) : std::string_view(argc > 2 ? argv[2] : "");
+      if (i != 1 || argc != (joined ? 2 : 3) || directory.empty()) {
+        keyseq::ReportMessage("--dos-player takes one directory and nothing else");
+        Print(stderr, Usage);
+        return 2;
+      }
+      return keyseq::WriteDosPlayer(directory);
     } else if (options && keyseq::IsPlayOption(arg)) {
       return keyseq::RunPlayCommand(argc, argv, Usage);
     } else if (options && !arg.empty() && arg.front() == '-') {
