@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "console/terminal.hpp"
+#include "dos_player/dos_player.hpp"
 #include "editor/emergency_save.hpp"
 #include "editor/key_file.hpp"
 #include "editor/main_loop.hpp"
@@ -14,7 +15,6 @@
 #include "modes/key_check.hpp"
 #include "player/play_command.hpp"
 #include "editor/messages.hpp"
-#include "dos_player/dos_player.hpp"
 
 namespace {
 
