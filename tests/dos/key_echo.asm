@@ -11,7 +11,8 @@
 ;   KEYECHO FILE /M   writes DOS's largest free memory block in paragraphs
 ;                     (2 bytes), its own block made as small as it can be
 ;   KEYECHO FILE /X   spoils the BIOS keyboard buffer's bounds (0040:0080
-;                     and 0082 set to 0); /R puts back the usual 001E..003E
+;                     and 0082 set to 0), keeping them in the BIOS's
+;                     inter-application area (0040:00F0); /R puts them back
 ;
 ; Ctrl+C and Ctrl+Break do not end it: INT 23h is pointed at an IRET.
 ;
@@ -84,19 +85,29 @@ free_memory:
 
 ; KEYECHO FILE /X and /R.
 spoil_bounds:
-    xor ax, ax
-    xor bx, bx
-    jmp set_bounds
-restore_bounds:
-    mov ax, 0x1E
-    mov bx, 0x3E
-set_bounds:
     push ds
     mov cx, 0x40
     mov ds, cx
     cli
+    mov ax, [0x80]
+    mov [0xF0], ax
+    mov ax, [0x82]
+    mov [0xF2], ax
+    xor ax, ax
     mov [0x80], ax
-    mov [0x82], bx
+    mov [0x82], ax
+    sti
+    pop ds
+    jmp write_out
+restore_bounds:
+    push ds
+    mov cx, 0x40
+    mov ds, cx
+    cli
+    mov ax, [0xF0]
+    mov [0x80], ax
+    mov ax, [0xF2]
+    mov [0x82], ax
     sti
     pop ds
     jmp write_out
