@@ -737,8 +737,25 @@ load_records:
     add bx, 3                   ; 4 bytes a record, in 16-byte paragraphs
     shr bx, 1
     shr bx, 1
+    ; From the top of memory (last fit), so that the transient part, freed
+    ; when it stays resident, joins the free memory above the resident part.
+    mov ax, 0x5800
+    int 0x21
+    push ax                     ; the allocation strategy before
+    mov ax, 0x5801
+    push bx
+    mov bx, 2
+    int 0x21
+    pop bx
     mov ah, 0x48
     int 0x21
+    pop bx
+    pushf
+    push ax
+    mov ax, 0x5801
+    int 0x21
+    pop ax
+    popf
     jnc .allocated
     mov si, memory_text
     jmp .fail_closing
