@@ -46,11 +46,11 @@ struct CommandLine {
     Refused
   };
   Mode mode = Mode::Editor;
-  EditorSettings editor;  // Editor
-  TextSettings text;      // ToText and FromText
-  PlaySettings play;      // Play
+  EditorSettings editor;        // Editor
+  TextSettings text;            // ToText and FromText
+  PlaySettings play;            // Play
   DosPlayerSettings dosPlayer;  // DosPlayer
-  std::string error;      // Refused: the one line that says why
+  std::string error;            // Refused: the one line that says why
 };
 
 // Reads the command line `argv` (argc entries). Every fault is found here:
