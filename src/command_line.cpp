@@ -23,26 +23,26 @@ constexpr std::string_view Help =
     "       keyseq --to-text [FILE...]\n"
     "       keyseq --from-text [TEXT] [-o FILE]\n"
     "       keyseq --keys\n"
+    "       keyseq --dos-player DIR\n"
     "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
     "                     [--timeout SECONDS]\n"
-    "Edit the PC key sequence file FILE (any path up to 255 characters): record keys\n"
-    "by pressing them (--real-time: real time stamps), insert, delete, retime, save.\n"
+    "Edit the PC key sequence file FILE (any path up to 255 characters) by its keys:\n"
     "  any other key  record it at the bar     Up, Down  move the bar\n"
     "  Ins, any key   insert that key          Del       delete the record\n"
     "  Right          set the record's time    F5        set the time step (first 0)\n"
     "  F2             save under a name        Esc       quit (asks Y/N)\n"
     "  Alt+Backspace  undo    Alt+Delete  redo    Ctrl+Up, Ctrl+Down  a page up, down\n"
-    "  Alt+Home, Alt+End  first, last record    F12  go to record    F11  real time\n"
-    "--to-text writes key files as text, a row a record; --from-text writes such text\n"
-    "as a key file to FILE, or to standard output when that is no terminal. A FILE or\n"
-    "TEXT that is missing or - is standard input. --keys shows for each key what the\n"
-    "terminal sends and the code keyseq records (three Esc presses end it).\n"
-    "--play types FILE at its times into QEMU (-qmp unix:SOCKET,server=on,wait=off):\n"
+    "  Alt+Home, Alt+End  first, last record  F12  go to record  F11  real time\n"
+    "--to-text writes each key file as text, a row a record; --from-text writes such\n"
+    "text as a key file to FILE, or to standard output when that is no terminal. A\n"
+    "FILE or TEXT that is missing or - is standard input. --keys shows for each key\n"
+    "what the terminal sends and the code keyseq records (three Esc presses end it).\n"
+    "--play types FILE into a running QEMU (-qmp unix:SOCKET,server=on,wait=off):\n"
     "  --speed X          X times as fast; 0 types without waiting (default 1)\n"
     "  --strict           type nothing when a record cannot be typed\n"
     "  --numlock on|off   the guest's Num Lock state (default off); Caps Lock off\n"
     "  --timeout SECONDS  give up when the machine takes no key for that long\n"
-    "See keyseq(1) for the key file format, the text form and playing.\n";
+    "--dos-player DIR writes KSPLAY.COM (plays key files inside DOS). See keyseq(1).\n";
 
 constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";
 
@@ -110,6 +110,10 @@ bool TakeName(std::string& setting, const char* value, const char* refusal, std:
 
 bool SetPlayFile(CommandLine& line, const char* value, std::string& error) {
   return TakeName(line.play.file, value, "--play needs a file name", error);
+}
+
+bool SetDosPlayerDirectory(CommandLine& line, const char* value, std::string& error) {
+  return TakeName(line.dosPlayer.directory, value, "--dos-player needs a directory", error);
 }
 
 bool SetSocket(CommandLine& line, const char* value, std::string& error) {
@@ -184,6 +188,7 @@ constexpr Option Options[] = {
     {"strict", 0, false, Mode::Play, false, SetStrict},
     {"numlock", 0, true, Mode::Play, false, SetNumLock},
     {"timeout", 0, true, Mode::Play, false, SetTimeout},
+    {"dos-player", 0, true, Mode::DosPlayer, true, SetDosPlayerDirectory},
 };
 constexpr std::size_t OptionCount = std::size(Options);
 
@@ -305,6 +310,8 @@ bool CheckWhole(CommandLine& line, Mode mode, std::span<const Option* const> giv
         break;
       case Mode::Play:
         return unexpected(operand, "the file to play follows --play");
+      case Mode::DosPlayer:
+        return unexpected(operand, "the directory follows --dos-player");
       case Mode::Help:
       case Mode::Version:
       case Mode::Refused:
