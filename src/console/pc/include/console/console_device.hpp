@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/key_code.hpp"
 #include "console/command_keys.hpp"
+#include "console/key_code.hpp"
 #include "console/video_buffer.hpp"
 
 namespace keyseq {
