@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "console/key_decoder.hpp"
 
@@ -24,6 +25,9 @@ enum class CommandKey : std::uint8_t {
 // one row of the command table (Super, Hyper and Meta ignored), or nullopt.
 // Every row is a key the PC does not report (ToKeyCode gives nullopt for it).
 std::optional<CommandKey> ToCommandKey(const KeyEvent& event);
+
+// What the command does in the editor, in a few words ("undo").
+std::string_view CommandKeyName(CommandKey command);
 
 // What a key event gives the editor: the PC's code (ToKeyCode) whenever the PC
 // reports the key, else its command key, else nothing.
