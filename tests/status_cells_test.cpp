@@ -80,17 +80,21 @@ TEST_F(StatusCellsTest, TheChangedAndRealTimeMarks) {
   EXPECT_EQ(Status(), "     1 / 3        1.0 s                  ");
 }
 
-// A key that changes nothing they show leaves them unwritten; the next change
-// writes them whole.
+// A key that changes nothing they show leaves them unwritten; a change writes
+// the cells that changed.
 TEST_F(StatusCellsTest, TheyAreWrittenOnlyWhenTheyChange) {
   Start();
   FillList(30);
   Loop({});
-  WriteAt(41, 1, "#####");                // not the editor's: shows whether the cells were written
+  // Not the editor's: shows which cells are written.
+  WriteAt(41, 1, "#####");
+  WriteAt(75, 1, "#####");
   Loop({keys::F5, keys::Esc, keys::Up});  // the bar on the first record stays
   EXPECT_EQ(Text(41, 45, 1), "#####");
   Loop({keys::Down});
-  EXPECT_EQ(Status(), "     2 / 30      14.5 s                  ");
+  EXPECT_EQ(Status(), " ####2 / 30      14.5 s            ##### ");
+  Loop({keys::Down, LetterKey('q')});
+  EXPECT_EQ(Status(), " ####4 / 30      14.5 s changed    ##### ");
 }
 
 }  // namespace

@@ -44,10 +44,17 @@ BoundedString<StatusWidth> StatusCellsText(const EditorState& editor) {
 
 void ShowStatusCells(EditorState& editor) {
   const BoundedString<StatusWidth> text = StatusCellsText(editor);
+  const std::string_view now = text.View();
   const std::string_view shown(editor.StatusShown.data(), editor.StatusShown.size());
-  if (text.View() == shown) return;
-  std::copy(text.View().begin(), text.View().end(), editor.StatusShown.begin());
-  WriteAt(StatusColumn, 1, text.View());
+  // Only the cells from the first to the last that differ are written: as a
+  // rule the record number alone.
+  std::size_t first = 0;
+  while (first < now.size() && now[first] == shown[first]) ++first;
+  if (first == now.size()) return;
+  std::size_t end = now.size();
+  while (now[end - 1] == shown[end - 1]) --end;
+  std::copy(now.begin(), now.end(), editor.StatusShown.begin());
+  WriteAt(StatusColumn + static_cast<int>(first), 1, now.substr(first, end - first));
 }
 
 }  // namespace keyseq

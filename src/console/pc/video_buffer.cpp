@@ -141,6 +141,13 @@ void SetCellAttr(int col, int row, std::uint8_t attr) {
   CellAt(col, row).attr = attr;
 }
 
+void SetCellsAttr(int col, int row, int count, std::uint8_t attr) {
+  if (col < 0 || count < 0 || col + count > ScreenWidth || row < 0 || row >= ScreenHeight) {
+    RuntimeError(201, RuntimeCheck::ScreenIndex, __LINE__);
+  }
+  for (int i = 0; i < count; ++i) CellAt(col + i, row).attr = attr;
+}
+
 void SetCursorShape(CursorShape shape) { TheScreenBuffer.cursorShape = shape; }
 
 }  // namespace keyseq
