@@ -75,7 +75,8 @@ std::uint8_t ScanOfLetterAt(int index) {
 
 struct Options {
   std::string keyseq;
-  std::string baseline;  // keyseq without undo; empty: none
+  std::string baseline;                        // keyseq without undo; empty: none
+  std::string valgrind = "/usr/bin/valgrind";  // counts a typed key's instructions
   std::string nano = "/usr/bin/nano";
   std::string vim = "/usr/bin/vim";
   int starts = 20;      // start-ups per program, of which the median is shown
@@ -525,6 +526,45 @@ DownFigures KeyseqDown(const Options& options, const std::filesystem::path& file
   return figures;
 }
 
+// --- a typed key's instructions ----------------------------------------------
+
+// The instructions `program` runs for each of `keys` letters typed one at a
+// time into an empty list, counted by callgrind: a session with the letters
+// less one without them, so that start-up and quitting fall out. Unlike a
+// time, the count hardly varies with the machine's load.
+double InstructionsPerKey(const std::string& program, int keys, const Options& options,
+                          const std::filesystem::path& directory) {
+  const auto Session = [&](int letters) {
+    const std::filesystem::path out = directory / ("callgrind." + std::to_string(letters));
+    PtyTerminal terminal(options.valgrind, {"--tool=callgrind", "-q",
+                                            "--callgrind-out-file=" + out.string(), program});
+    if (!terminal.WaitFor([&] { return KeyseqReady(terminal); }, 60s)) {
+      Fail(program + " did not start under valgrind; the screen shows:\n" + terminal.ScreenText());
+    }
+    Settle(terminal, options.settle);
+    for (int i = 0; i < letters; ++i) {
+      const std::size_t mark = terminal.RawOutput().size();
+      const char letter = LetterAt(i);
+      terminal.SendBytes(std::string_view(&letter, 1));
+      if (!terminal.WaitFor([&] { return terminal.RawOutput().size() > mark; }, 10s)) {
+        Fail(program + ": no frame after a key under valgrind");
+      }
+      Settle(terminal, options.quiet);
+    }
+    terminal.SendBytes("\x1B");
+    if (!terminal.WaitForText("Are you sure (Y/N)?", 10s)) Fail(program + ": no quit confirmation");
+    terminal.SendBytes("y");
+    if (!terminal.WaitExit(30s).Exited(0)) Fail(program + " did not end under valgrind");
+    // "summary: N" (or "totals: N") counts the instructions of the whole run.
+    const std::string profile = ReadFile(out);
+    std::size_t at = profile.find("\nsummary: ");
+    if (at == std::string::npos) at = profile.find("\ntotals: ");
+    if (at == std::string::npos) Fail("no instruction count in " + out.string());
+    return std::strtod(profile.c_str() + profile.find(' ', at) + 1, nullptr);
+  };
+  return (Session(keys) - Session(0)) / keys;
+}
+
 // --- the undo journal --------------------------------------------------------
 
 // The memory of a session that fills the undo journal: five pastes of 14999
@@ -711,6 +751,8 @@ Options ParseOptions(int argc, char** argv) {
     };
     if (arg == "--baseline") {
       options.baseline = Value();
+    } else if (arg == "--valgrind") {
+      options.valgrind = Value();
     } else if (arg == "--nano") {
       options.nano = Value();
     } else if (arg == "--vim") {
@@ -733,7 +775,8 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.keyseq.empty()) {
     Fail(
-        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] "
+        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--valgrind PATH] [--nano PATH] [--vim "
+        "PATH] "
         "[--starts N] [--keys N] [--steps N] [--paste N] [--quiet-ms N]");
   }
   return options;
@@ -854,6 +897,14 @@ int Run(const Options& options) {
                     none, "<= 1.05 \u00D7 without undo",
                     Ratio(all.LatencyMs(), 1.05, before.LatencyMs(), true),
                     Fixed(before.LatencyMs(), 3)});
+  }
+  if (!options.baseline.empty() && access(options.valgrind.c_str(), X_OK) == 0) {
+    const double with = InstructionsPerKey(options.keyseq, options.keys, options, directory.Path());
+    const double without =
+        InstructionsPerKey(options.baseline, options.keys, options, directory.Path());
+    rows.push_back({"Typed letters: instructions per key (callgrind, " + keys + " letters)",
+                    Fixed(with, 0), none, none, "<= 1.05 \u00D7 without undo",
+                    Ratio(with, 1.05, without, true), Fixed(without, 0)});
   }
   rows.push_back({"... raw cat (stty raw -echo; cat): from the byte to its echo, ms: median",
                   Fixed(catEcho.LatencyMs(), 3), none, none, none, none});
