@@ -133,7 +133,9 @@ TEST(CommandKeys, TerminalsSendThemSo) {
     ASSERT_EQ(input->kind, DecodedInput::Kind::Key);
     EXPECT_FALSE(ToKeyCode(input->event).has_value()) << "the PC reports it";
     EXPECT_EQ(ToCommandKey(input->event), row.command);
-    if (row.command) EXPECT_NE(CommandKeyName(*row.command), "") << "a name for the key check";
+    if (row.command) {
+      EXPECT_NE(CommandKeyName(*row.command), "") << "a name for the key check";
+    }
     EXPECT_FALSE(decoder.Next().has_value());
   }
 }
