@@ -713,8 +713,8 @@ struct Row {
   std::string nano;
   std::string vim;
   std::string aim;
-  std::string met;       // "yes", "**no**" or empty when there is no aim
-  std::string baseline;  // keyseq without undo, when measured
+  std::string met;            // "yes", "**no**" or empty when there is no aim
+  std::string baseline = {};  // keyseq without undo, when measured
 };
 
 void PrintTable(const std::vector<Row>& rows) {
