@@ -185,7 +185,8 @@ TEST(CommandLine, HelpAndVersionAnswerInEveryMode) {
   for (const char* text :
        {"keyseq --keys\n", "keyseq --to-text [FILE...]\n", "keyseq --from-text [TEXT] [-o FILE]\n",
         "--play FILE --qmp SOCKET", "--speed X", "--strict", "--numlock on|off", "Caps Lock",
-        "--timeout SECONDS", "--real-time", "-qmp unix:SOCKET,server=on,wait=off"}) {
+        "--timeout SECONDS", "--real-time", "-qmp unix:SOCKET,server=on,wait=off",
+        "SIGINT, SIGTERM and SIGHUP end every mode", "FILE.save"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text << " in " << help.out;
   }
   const ProgramRun version = Keyseq({"--version"});
