@@ -109,6 +109,11 @@ bool TakeName(std::string& setting, const char* value, const char* refusal, std:
 }
 
 bool SetPlayFile(CommandLine& line, const char* value, std::string& error) {
+  // The player reads regular files only: a pipe cannot be played.
+  if (std::string_view(value) == "-") {
+    error = "--play cannot type standard input ('-'); write ./- for a file named -";
+    return false;
+  }
   return TakeName(line.play.file, value, "--play needs a file name", error);
 }
 

@@ -77,6 +77,8 @@ TEST(CommandLine, ABadCommandLineIsOneLineAndStatusTwo) {
       // The player.
       {{"--play"}, "option '--play' needs a value"},
       {{"--play", "f.keys"}, "playing needs both --play FILE and --qmp SOCKET"},
+      {{"--play", "-", "--qmp", "s"},
+       "--play cannot type standard input ('-'); write ./- for a file named -"},
       {{"--play=f.keys", "--qmp"}, "option '--qmp' needs a value"},
       {{"--play=", "--qmp", "s"}, "--play needs a file name"},
       {{"--play", "f.keys", "--qmp="}, "--qmp needs the name of a socket"},
