@@ -24,8 +24,7 @@ constexpr std::string_view Help =
     "       keyseq --from-text [TEXT] [-o FILE]\n"
     "       keyseq --keys\n"
     "       keyseq --dos-player DIR\n"
-    "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
-    "                     [--timeout SECONDS]\n"
+    "       keyseq --play FILE --qmp SOCKET [PLAY OPTION...]\n"
     "Edit the PC key sequence file FILE (any path up to 255 characters) by its keys:\n"
     "  any other key  record it at the bar     Up, Down  move the bar\n"
     "  Ins, any key   insert that key          Del       delete the record\n"
@@ -33,16 +32,17 @@ constexpr std::string_view Help =
     "  F2             save under a name        Esc       quit (asks Y/N)\n"
     "  Alt+Backspace  undo    Alt+Delete  redo    Ctrl+Up, Ctrl+Down  a page up, down\n"
     "  Alt+Home, Alt+End  first, last record  F12  go to record  F11  real time\n"
-    "--to-text writes each key file as text, a row a record; --from-text writes such\n"
-    "text as a key file to FILE, or to standard output when that is no terminal. A\n"
-    "FILE or TEXT that is missing or - is standard input. --keys shows for each key\n"
-    "what the terminal sends and the code keyseq records (three Esc presses end it).\n"
+    "--to-text writes key files as text, a row a record; --from-text writes such text\n"
+    "as a key file to FILE, or to standard output when that is no terminal. A FILE or\n"
+    "TEXT missing or - is stdin; --keys shows what keys send and record (3 Esc end).\n"
     "--play types FILE into a running QEMU (-qmp unix:SOCKET,server=on,wait=off):\n"
     "  --speed X          X times as fast; 0 types without waiting (default 1)\n"
     "  --strict           type nothing when a record cannot be typed\n"
     "  --numlock on|off   the guest's Num Lock state (default off); Caps Lock off\n"
     "  --timeout SECONDS  give up when the machine takes no key for that long\n"
-    "--dos-player DIR writes KSPLAY.COM (plays key files inside DOS). See keyseq(1).\n";
+    "--dos-player DIR writes KSPLAY.COM (plays key files inside DOS). See keyseq(1).\n"
+    "SIGINT, SIGTERM and SIGHUP end every mode whatever it waits for, terminal given\n"
+    "back; at SIGTERM or SIGHUP the editor first saves unsaved changes to FILE.save.\n";
 
 constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";
 
@@ -109,6 +109,11 @@ bool TakeName(std::string& setting, const char* value, const char* refusal, std:
 }
 
 bool SetPlayFile(CommandLine& line, const char* value, std::string& error) {
+  // The player reads regular files only: a pipe cannot be played.
+  if (std::string_view(value) == "-") {
+    error = "--play cannot type standard input ('-'); write ./- for a file named -";
+    return false;
+  }
   return TakeName(line.play.file, value, "--play needs a file name", error);
 }
 

@@ -77,6 +77,8 @@ TEST(CommandLine, ABadCommandLineIsOneLineAndStatusTwo) {
       // The player.
       {{"--play"}, "option '--play' needs a value"},
       {{"--play", "f.keys"}, "playing needs both --play FILE and --qmp SOCKET"},
+      {{"--play", "-", "--qmp", "s"},
+       "--play cannot type standard input ('-'); write ./- for a file named -"},
       {{"--play=f.keys", "--qmp"}, "option '--qmp' needs a value"},
       {{"--play=", "--qmp", "s"}, "--play needs a file name"},
       {{"--play", "f.keys", "--qmp="}, "--qmp needs the name of a socket"},
@@ -186,6 +188,7 @@ TEST(CommandLine, HelpAndVersionAnswerInEveryMode) {
        {"keyseq --keys\n", "keyseq --to-text [FILE...]\n", "keyseq --from-text [TEXT] [-o FILE]\n",
         "--play FILE --qmp SOCKET", "--speed X", "--strict", "--numlock on|off", "Caps Lock",
         "--timeout SECONDS", "--real-time", "-qmp unix:SOCKET,server=on,wait=off",
+        "SIGINT, SIGTERM and SIGHUP end every mode", "FILE.save",
         // The editor's command keys, every one.
         "Alt+Backspace  undo", "Alt+Delete  redo", "Ctrl+Up, Ctrl+Down", "Alt+Home, Alt+End",
         "F12  go to record", "F11  real time"}) {
