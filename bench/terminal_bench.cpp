@@ -1,17 +1,27 @@
 // Measures keyseq as a person meets it: the real binary in a pseudo-terminal,
-// its output read back through libvterm. Prints a Markdown table of bytes per
-// key and per changed cell, the time from a key to its frame, paste and
-// start-up times and resident memory, with the same figures of nano and vim
-// measured in the same run beside them. Every aim on time and memory is a
-// ratio to a peer of the same run, since the machine's own speed varies from
-// run to run: start-up and memory against nano, the time from a key to its
-// frame against a raw `cat`, which echoes the key's byte at once (the pseudo-
-// terminal's own round trip, the floor for any program).
+// its output read back through libvterm. Prints two Markdown tables. The
+// first holds bytes per key and per changed cell, the time from a key to its
+// frame, paste and start-up times and resident memory, with the same figures
+// of nano and vim measured in the same run beside them. The second states
+// keyseq's times as ratios to their floors, programs that do nothing but what
+// keyseq must do, run in turn with keyseq in the same run, since the
+// machine's speed varies from run to run: start_floor (raw mode and keyseq's
+// own first frame in one write), key_floor (keyseq's own frame for each key
+// byte read, waiting in poll as keyseq does) and xxd for the text form. Each
+// ratio is the median over repetitions, with the lowest and highest, and the
+// machine's load during the run is shown; processor time per key comes from
+// the kernel's account of each process and instructions per key from
+// valgrind's callgrind.
 //
-// Usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--starts N] [--keys N]
-//                              [--steps N] [--paste N] [--quiet-ms N]
+// Usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--floors DIR]
+//                              [--valgrind PATH] [--xxd PATH] [--repeat N]
+//                              [--starts N] [--keys N] [--steps N] [--paste N]
+//                              [--quiet-ms N]
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,8 +50,10 @@
 namespace {
 
 using keyseq::testing::ProcessEnd;
+using keyseq::testing::PtyOptions;
 using keyseq::testing::PtyTerminal;
 using keyseq::testing::TerminalCell;
+using keyseq::testing::TerminalReplies;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -70,7 +82,11 @@ struct Options {
   std::string keyseq;
   std::string nano = "/usr/bin/nano";
   std::string vim = "/usr/bin/vim";
-  int starts = 20;      // start-ups per program, of which the median is shown
+  std::string floors;  // the directory of start_floor and key_floor
+  std::string valgrind = "/usr/bin/valgrind";
+  std::string xxd = "/usr/bin/xxd";
+  int repeat = 5;       // repetitions of the measurements against the floors
+  int starts = 10;      // start-ups per program and repetition
   int keys = 200;       // letters typed one at a time
   int steps = 2000;     // Down presses through the long list
   int paste = MaxKeys;  // characters in the bracketed paste
@@ -91,6 +107,30 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The machine's load (the one-minute average) as seen at a number of moments.
+struct Load {
+  double lowest = 1e9;
+  double highest = 0;
+  void Sample() {
+    std::ifstream file("/proc/loadavg");
+    double now = 0;
+    if (file >> now) {
+      lowest = std::min(lowest, now);
+      highest = std::max(highest, now);
+    }
+  }
+};
+Load MachineLoad;
+
+// The processor time a process has had so far, in nanoseconds, from the
+// kernel's scheduler account (0 when it cannot be read).
+double ProcessorNs(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  file >> ns;
+  return ns;
 }
 
 // Processes output until the program has written nothing for `quiet` (counted
@@ -138,22 +178,26 @@ struct Tally {
   long keys = 0;
   long bytes = 0;
   long cells = 0;
+  double processorNs = 0;  // the program's processor time over the keys
   std::vector<double> latenciesMs;
   double BytesPerKey() const { return keys > 0 ? static_cast<double>(bytes) / keys : 0; }
   double BytesPerCell() const { return cells > 0 ? static_cast<double>(bytes) / cells : 0; }
   double CellsPerKey() const { return keys > 0 ? static_cast<double>(cells) / keys : 0; }
   double LatencyMs() const { return Median(latenciesMs); }
+  double ProcessorUsPerKey() const { return keys > 0 ? processorNs / 1000 / keys : 0; }
   void Add(const Tally& other) {
     keys += other.keys;
     bytes += other.bytes;
     cells += other.cells;
+    processorNs += other.processorNs;
     latenciesMs.insert(latenciesMs.end(), other.latenciesMs.begin(), other.latenciesMs.end());
   }
 };
 
 // Sends one key and waits for its frame to settle; adds what it cost to
-// `tally`.
-void KeyFrame(PtyTerminal& terminal, std::string_view bytes, const Options& options, Tally& tally) {
+// `tally` and, when `frame` is given, keeps the frame's bytes there.
+void KeyFrame(PtyTerminal& terminal, std::string_view bytes, const Options& options, Tally& tally,
+              std::string* frame = nullptr) {
   const std::vector<TerminalCell> before = Snapshot(terminal);
   const std::size_t mark = terminal.RawOutput().size();
   const Clock::time_point sent = Clock::now();
@@ -164,6 +208,7 @@ void KeyFrame(PtyTerminal& terminal, std::string_view bytes, const Options& opti
   if (!Settle(terminal, options.quiet)) Fail("the frame after a key did not settle");
   ++tally.keys;
   tally.bytes += static_cast<long>(terminal.RawOutput().size() - mark);
+  if (frame != nullptr) *frame = terminal.RawOutput().substr(mark);
   tally.cells += ChangedCells(before, Snapshot(terminal));
   tally.latenciesMs.push_back(Milliseconds(terminal.LastOutputTime() - sent));
 }
@@ -257,6 +302,7 @@ struct StartFigures {
   double fastestMs = 0;
   double rssMb = 0;
   double hwmMb = 0;
+  std::vector<double> repetitionMs;  // the median of each repetition
 };
 
 double Megabytes(long kilobytes) { return static_cast<double>(kilobytes) * 1024 / 1e6; }
@@ -269,42 +315,60 @@ struct Starter {
   std::function<std::vector<std::string>(int run)> arguments;
   std::function<bool(const PtyTerminal&)> ready;
   std::function<void(PtyTerminal&)> quit;
+  PtyOptions pty = {};
 };
 
-// Starts each program once to warm the caches and then `options.starts` times,
-// taking turns, so that a change in the machine's load falls on all of them
-// alike. For each, the medians of the times from its execution to the output
-// that makes `ready` hold, and of the memory after the screen has settled.
-// The time leaves out making the pseudo-terminal and the process, which is
-// the same for every program.
+// Starts each program once to warm the caches and then `options.starts` times
+// in each of `options.repeat` repetitions, taking turns, so that a change in
+// the machine's load falls on all of them alike. For each, the medians of the
+// times from its execution to the output that makes `ready` hold (in all and
+// for each repetition), and of the memory after the screen has settled. The
+// time leaves out making the pseudo-terminal and the process, which is the
+// same for every program.
 std::vector<StartFigures> MeasureStarts(const std::vector<Starter>& starters,
                                         const Options& options) {
   struct Samples {
     std::vector<double> times, rss, hwm;
   };
   std::vector<Samples> samples(starters.size());
-  for (int run = 0; run <= options.starts; ++run) {
-    for (std::size_t i = 0; i < starters.size(); ++i) {
-      const Starter& starter = starters[i];
-      PtyTerminal terminal(starter.program, starter.arguments(run));
-      if (!terminal.WaitFor([&] { return starter.ready(terminal); }, 5s)) {
-        Fail(starter.program + ": no complete first frame; the screen shows:\n" +
-             terminal.ScreenText());
+  std::vector<StartFigures> figures(starters.size());
+  int run = 0;
+  for (int repetition = 0; repetition <= options.repeat; ++repetition) {
+    MachineLoad.Sample();
+    std::vector<std::vector<double>> times(starters.size());
+    // Repetition 0 is the warm-up, one start each.
+    for (int start = 0; start < (repetition == 0 ? 1 : options.starts); ++start, ++run) {
+      for (std::size_t i = 0; i < starters.size(); ++i) {
+        const Starter& starter = starters[i];
+        PtyTerminal terminal(starter.program, starter.arguments(run), starter.pty);
+        if (!terminal.WaitFor([&] { return starter.ready(terminal); }, 5s)) {
+          Fail(starter.program + ": no complete first frame; the screen shows:\n" +
+               terminal.ScreenText());
+        }
+        const double ms = Milliseconds(terminal.LastOutputTime() - terminal.ExecTime());
+        Settle(terminal, options.settle);
+        if (repetition > 0) {
+          times[i].push_back(ms);
+          samples[i].times.push_back(ms);
+          samples[i].rss.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmRSS:")));
+          samples[i].hwm.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmHWM:")));
+        }
+        starter.quit(terminal);
       }
-      const double ms = Milliseconds(terminal.LastOutputTime() - terminal.ExecTime());
-      Settle(terminal, options.settle);
-      if (run > 0) {
-        samples[i].times.push_back(ms);
-        samples[i].rss.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmRSS:")));
-        samples[i].hwm.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmHWM:")));
+    }
+    if (repetition > 0) {
+      for (std::size_t i = 0; i < starters.size(); ++i) {
+        figures[i].repetitionMs.push_back(Median(times[i]));
       }
-      starter.quit(terminal);
     }
   }
-  std::vector<StartFigures> figures;
-  for (const Samples& s : samples) {
-    figures.push_back({Median(s.times), *std::min_element(s.times.begin(), s.times.end()),
-                       Median(s.rss), Median(s.hwm)});
+  MachineLoad.Sample();
+  for (std::size_t i = 0; i < starters.size(); ++i) {
+    const Samples& s = samples[i];
+    figures[i].firstFrameMs = Median(s.times);
+    figures[i].fastestMs = *std::min_element(s.times.begin(), s.times.end());
+    figures[i].rssMb = Median(s.rss);
+    figures[i].hwmMb = Median(s.hwm);
   }
   return figures;
 }
@@ -319,8 +383,9 @@ std::string Letters(int count) {
 
 // A program that letters are typed into, one frame each. It is ready for
 // typing when `ready` holds and `start` (bytes that ready it) has settled;
-// `typed` checks its screen after the letters; `quit` ends it. The first
-// `split` keys are tallied in `first`, the others in `second`.
+// `typed` checks its screen after the letters; `quit` ends it. Of each
+// repetition, the first `split` keys are tallied in `first`, the others in
+// `second`.
 struct Typist {
   std::string name;
   std::string program;
@@ -329,47 +394,72 @@ struct Typist {
   std::string start;
   std::function<bool(const PtyTerminal&)> typed;
   std::function<void(PtyTerminal&)> quit;
+  PtyOptions pty = {};
   int split = 0;
-  Tally first;
-  Tally second;
+  std::vector<Tally> first;   // one a repetition
+  std::vector<Tally> second;  // one a repetition
+  static Tally Sum(const std::vector<Tally>& tallies) {
+    Tally sum;
+    for (const Tally& tally : tallies) sum.Add(tally);
+    return sum;
+  }
+  Tally First() const { return Sum(first); }
+  Tally Second() const { return Sum(second); }
   Tally All() const {
-    Tally all = first;
-    all.Add(second);
+    Tally all = First();
+    all.Add(Second());
     return all;
   }
 };
 
-// Types `options.keys` letters into every typist, taking turns key by key, so
+// Types `options.keys` letters into every typist, once in each of
+// `options.repeat` repetitions with new processes, taking turns key by key, so
 // that a change in the machine's load falls on all of them alike.
 void TypeLetters(std::vector<Typist>& typists, const Options& options) {
-  std::vector<std::unique_ptr<PtyTerminal>> terminals;
-  for (const Typist& typist : typists) {
-    terminals.push_back(std::make_unique<PtyTerminal>(typist.program, typist.arguments));
-    PtyTerminal& terminal = *terminals.back();
-    if (!terminal.WaitFor([&] { return typist.ready(terminal); }, 5s)) {
-      Fail(typist.name + " did not start; the screen shows:\n" + terminal.ScreenText());
-    }
-    Settle(terminal, options.settle);
-    if (!typist.start.empty()) {
-      terminal.SendBytes(typist.start);
+  for (int repetition = 0; repetition < options.repeat; ++repetition) {
+    MachineLoad.Sample();
+    std::vector<std::unique_ptr<PtyTerminal>> terminals;
+    for (Typist& typist : typists) {
+      terminals.push_back(
+          std::make_unique<PtyTerminal>(typist.program, typist.arguments, typist.pty));
+      PtyTerminal& terminal = *terminals.back();
+      if (!terminal.WaitFor([&] { return typist.ready(terminal); }, 5s)) {
+        Fail(typist.name + " did not start; the screen shows:\n" + terminal.ScreenText());
+      }
       Settle(terminal, options.settle);
+      if (!typist.start.empty()) {
+        terminal.SendBytes(typist.start);
+        Settle(terminal, options.settle);
+      }
+      typist.first.emplace_back();
+      typist.second.emplace_back();
     }
-  }
-  for (int i = 0; i < options.keys; ++i) {
-    const char letter = LetterAt(i);
+    std::vector<double> processor(typists.size());
+    const auto Account = [&](std::size_t t, Tally& tally) {
+      const double now = ProcessorNs(terminals[t]->Pid());
+      tally.processorNs += now - processor[t];
+      processor[t] = now;
+    };
+    for (std::size_t t = 0; t < typists.size(); ++t)
+      processor[t] = ProcessorNs(terminals[t]->Pid());
+    for (int i = 0; i < options.keys; ++i) {
+      const char letter = LetterAt(i);
+      for (std::size_t t = 0; t < typists.size(); ++t) {
+        Typist& typist = typists[t];
+        Tally& tally = i < typist.split ? typist.first.back() : typist.second.back();
+        KeyFrame(*terminals[t], std::string_view(&letter, 1), options, tally);
+        if (i + 1 == typist.split || i + 1 == options.keys) Account(t, tally);
+      }
+    }
     for (std::size_t t = 0; t < typists.size(); ++t) {
-      Typist& typist = typists[t];
-      KeyFrame(*terminals[t], std::string_view(&letter, 1), options,
-               i < typist.split ? typist.first : typist.second);
+      if (!typists[t].typed(*terminals[t])) {
+        Fail(typists[t].name + ": the typed letters do not show; the screen shows:\n" +
+             terminals[t]->ScreenText());
+      }
+      typists[t].quit(*terminals[t]);
     }
   }
-  for (std::size_t t = 0; t < typists.size(); ++t) {
-    if (!typists[t].typed(*terminals[t])) {
-      Fail(typists[t].name + ": the typed letters do not show; the screen shows:\n" +
-           terminals[t]->ScreenText());
-    }
-    typists[t].quit(*terminals[t]);
-  }
+  MachineLoad.Sample();
 }
 
 // Shows the first of the letters typed (at most 26 of them).
@@ -411,6 +501,167 @@ Typist KeyseqTypist(const Options& options) {
   typist.quit = QuitKeyseq;
   typist.split = ListRows - 1;
   return typist;
+}
+
+// What keyseq writes, for the floors to write the same: its output up to its
+// first complete frame on an empty list, that and whatever else it writes
+// before the first key, and its frame for each letter typed.
+struct KeyseqOutput {
+  std::string firstFrame;
+  std::string beforeKeys;
+  std::vector<std::string> frames;
+};
+
+KeyseqOutput CaptureKeyseq(const Options& options) {
+  KeyseqOutput output;
+  PtyTerminal terminal(options.keyseq, {});
+  if (!terminal.WaitFor([&] { return KeyseqReady(terminal); }, 5s)) Fail("keyseq did not start");
+  output.firstFrame = terminal.RawOutput();
+  Settle(terminal, options.settle);
+  output.beforeKeys = terminal.RawOutput();
+  Tally ignored;
+  for (int i = 0; i < options.keys; ++i) {
+    const char letter = LetterAt(i);
+    KeyFrame(terminal, std::string_view(&letter, 1), options, ignored,
+             &output.frames.emplace_back());
+  }
+  QuitKeyseq(terminal);
+  // The floors take the first frame as an argument.
+  if (output.beforeKeys.find('\0') != std::string::npos) Fail("keyseq's first frame holds a NUL");
+  return output;
+}
+
+// The frames in the form key_floor reads: each its length in four bytes, least
+// significant first, and its bytes.
+void WriteFrames(const std::filesystem::path& path, const std::vector<std::string>& frames) {
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& frame : frames) {
+    const std::size_t size = frame.size();
+    for (int shift = 0; shift < 32; shift += 8) out.put(static_cast<char>(size >> shift & 0xFF));
+    out << frame;
+  }
+  if (!out.flush()) Fail("cannot write " + path.string());
+}
+
+// The instructions keyseq runs (callgrind's count), from its start on an empty
+// list through `keys` letters typed, one frame each, to its end.
+double KeyseqInstructions(const Options& options, int keys,
+                          const std::filesystem::path& directory) {
+  const std::filesystem::path counts = directory / "callgrind.out";
+  PtyTerminal terminal(options.valgrind,
+                       {"--tool=callgrind", "--callgrind-out-file=" + counts.string(),
+                        "--log-file=" + (directory / "callgrind.log").string(), options.keyseq});
+  if (!terminal.WaitFor([&] { return KeyseqReady(terminal); }, 60s)) {
+    Fail("keyseq did not start under callgrind; the screen shows:\n" + terminal.ScreenText());
+  }
+  Settle(terminal, options.settle);
+  Tally ignored;
+  for (int i = 0; i < keys; ++i) {
+    const char letter = LetterAt(i);
+    KeyFrame(terminal, std::string_view(&letter, 1), options, ignored);
+  }
+  terminal.SendBytes("\x1B");  // Esc
+  if (!terminal.WaitForText("Are you sure (Y/N)?", 30s)) Fail("keyseq: no quit confirmation");
+  terminal.SendBytes("y");
+  const ProcessEnd end = terminal.WaitExit(60s);
+  if (!end.Exited(0)) Fail("keyseq under callgrind did not end cleanly");
+  std::ifstream file(counts);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.starts_with("summary:")) return std::strtod(line.c_str() + 8, nullptr);
+  }
+  Fail("no summary in callgrind's counts");
+}
+
+// Instructions per key, from the differences between runs with more and fewer
+// keys: the start and the end are the same in all.
+struct InstructionFigures {
+  double startAndEnd = 0;  // no key typed
+  double barMove = 0;      // a key on the page's first rows: the bar moves down
+  double scroll = 0;       // a key on the page's last row: the page scrolls
+};
+
+InstructionFigures MeasureInstructions(const Options& options,
+                                       const std::filesystem::path& directory, int split) {
+  InstructionFigures figures;
+  const double none = KeyseqInstructions(options, 0, directory);
+  const double bar = KeyseqInstructions(options, split, directory);
+  const double all = KeyseqInstructions(options, options.keys, directory);
+  figures.startAndEnd = none;
+  figures.barMove = (bar - none) / split;
+  figures.scroll = (all - bar) / (options.keys - split);
+  return figures;
+}
+
+// Runs `program` with `arguments`, standard input /dev/null and standard
+// output a pipe read to its end. Returns the time from the start to the end,
+// in ms, and the bytes it wrote.
+std::pair<double, long> TimeToPipe(const std::string& program,
+                                   const std::vector<std::string>& arguments) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) Fail("pipe2");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (spawned != 0) Fail("cannot start " + program);
+  long bytes = 0;
+  static char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+    if (got > 0) {
+      bytes += got;
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const double ms = Milliseconds(Clock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(program + " failed");
+  return {ms, bytes};
+}
+
+// keyseq --to-text and xxd of the same file, in turn, `runs` times in each
+// repetition after one warm-up each.
+struct TextFigures {
+  std::vector<double> keyseqMs, xxdMs;  // the median of each repetition
+  long keyseqBytes = 0;
+  long xxdBytes = 0;
+};
+
+TextFigures MeasureText(const Options& options, const std::filesystem::path& file) {
+  constexpr int Runs = 10;
+  TextFigures figures;
+  const std::vector<std::string> keyseqArguments = {"--to-text", file.string()};
+  const std::vector<std::string> xxdArguments = {file.string()};
+  figures.keyseqBytes = TimeToPipe(options.keyseq, keyseqArguments).second;
+  figures.xxdBytes = TimeToPipe(options.xxd, xxdArguments).second;
+  for (int repetition = 0; repetition < options.repeat; ++repetition) {
+    MachineLoad.Sample();
+    std::vector<double> keyseqMs, xxdMs;
+    for (int run = 0; run < Runs; ++run) {
+      keyseqMs.push_back(TimeToPipe(options.keyseq, keyseqArguments).first);
+      xxdMs.push_back(TimeToPipe(options.xxd, xxdArguments).first);
+    }
+    figures.keyseqMs.push_back(Median(keyseqMs));
+    figures.xxdMs.push_back(Median(xxdMs));
+  }
+  MachineLoad.Sample();
+  return figures;
 }
 
 struct PasteFigures {
@@ -561,12 +812,13 @@ const std::vector<std::string> CatArguments = {"-c", "stty raw -echo && printf r
 
 bool CatReady(const PtyTerminal& terminal) { return terminal.ScreenContains("ready"); }
 
-void QuitCat(PtyTerminal& terminal) {
+// Ends a program that waits to be ended: cat or a floor.
+void QuitBySignal(PtyTerminal& terminal) {
   terminal.Kill(SIGTERM);
   const ProcessEnd end = terminal.WaitExit();
   if (!end.Signalled(SIGTERM)) {
     std::ostringstream what;
-    what << "cat " << end;
+    what << "cat or a floor " << end;
     Fail(what.str());
   }
 }
@@ -636,6 +888,49 @@ std::string Ratio(double value, double factor, double peer, bool atMost) {
 
 std::string Verdict(bool met) { return met ? "yes" : "**no**"; }
 
+// Ratios of keyseq's figures to the floor's, one a repetition.
+struct Ratios {
+  std::vector<double> values;
+  Ratios(const std::vector<double>& keyseq, const std::vector<double>& floor) {
+    for (std::size_t i = 0; i < keyseq.size() && i < floor.size(); ++i) {
+      if (floor[i] > 0) values.push_back(keyseq[i] / floor[i]);
+    }
+  }
+  double Median() const { return ::Median(values); }
+  // "1.53 × (1.40–1.62)": the median, and the lowest and highest.
+  std::string Text() const {
+    if (values.empty()) return "";
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return Fixed(Median(), 2) + " \u00D7 (" + Fixed(*low, 2) + "\u2013" + Fixed(*high, 2) + ")";
+  }
+};
+
+struct FloorRow {
+  std::string figure;
+  std::string keyseq;
+  std::string floor;
+  std::string ratio;
+  std::string aim;
+  std::string met;
+};
+
+void PrintFloorTable(const std::vector<FloorRow>& rows) {
+  std::cout << "| Figure | keyseq | floor | keyseq / floor | Aim | Met |\n"
+               "|---|---:|---:|---|---|---|\n";
+  for (const FloorRow& row : rows) {
+    std::cout << "| " << row.figure << " | " << row.keyseq << " | " << row.floor << " | "
+              << row.ratio << " | " << row.aim << " | " << row.met << " |\n";
+  }
+}
+
+// The median of each repetition's tally, by `figure`.
+std::vector<double> PerRepetition(const std::vector<Tally>& tallies,
+                                  double (Tally::*figure)() const) {
+  std::vector<double> values;
+  for (const Tally& tally : tallies) values.push_back((tally.*figure)());
+  return values;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -653,6 +948,14 @@ Options ParseOptions(int argc, char** argv) {
       options.nano = Value();
     } else if (arg == "--vim") {
       options.vim = Value();
+    } else if (arg == "--floors") {
+      options.floors = Value();
+    } else if (arg == "--valgrind") {
+      options.valgrind = Value();
+    } else if (arg == "--xxd") {
+      options.xxd = Value();
+    } else if (arg == "--repeat") {
+      options.repeat = Count();
     } else if (arg == "--starts") {
       options.starts = Count();
     } else if (arg == "--keys") {
@@ -671,9 +974,15 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.keyseq.empty()) {
     Fail(
-        "usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--starts N] [--keys N] "
-        "[--steps N] [--paste N] [--quiet-ms N]");
+        "usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--floors DIR] "
+        "[--valgrind PATH] [--xxd PATH] [--repeat N] [--starts N] [--keys N] [--steps N] "
+        "[--paste N] [--quiet-ms N]");
   }
+  // The floors are built beside the benchmark.
+  if (options.floors.empty()) {
+    options.floors = std::filesystem::path(argv[0]).parent_path().string();
+  }
+  if (options.keys < ListRows) Fail("--keys must be at least " + std::to_string(ListRows));
   return options;
 }
 
@@ -714,6 +1023,20 @@ int Run(const Options& options) {
     return file;
   };
 
+  MachineLoad.Sample();
+  // keyseq's own bytes, for the floors to write.
+  const KeyseqOutput output = CaptureKeyseq(options);
+  const std::filesystem::path frames = directory.Path() / "frames";
+  WriteFrames(frames, output.frames);
+  const std::string startFloor = (std::filesystem::path(options.floors) / "start_floor").string();
+  const std::string keyFloor = (std::filesystem::path(options.floors) / "key_floor").string();
+  for (const std::string& floor : {startFloor, keyFloor}) {
+    if (access(floor.c_str(), X_OK) != 0) Fail("no " + floor + " (give --floors DIR)");
+  }
+  // The floors are answered nothing: they ask keyseq's questions but read no answer.
+  PtyOptions silent;
+  silent.replies = TerminalReplies::None;
+
   const std::vector<StartFigures> starts = MeasureStarts(
       {
           {options.keyseq, [](int) { return std::vector<std::string>{}; }, KeyseqReady, QuitKeyseq},
@@ -722,29 +1045,45 @@ int Run(const Options& options) {
              return KeyseqReady(t) && RowShowsRecord(t, 23, ListRows - 1);
            },
            QuitKeyseq},
+          {startFloor, [&](int) { return std::vector<std::string>{output.firstFrame}; },
+           KeyseqReady, QuitBySignal, silent},
           {options.nano, [&](int) { return NanoArguments(EmptyFile()); }, NanoReady, QuitNano},
           {options.vim, [&](int) { return VimArguments(EmptyFile()); }, VimReady, QuitVim},
       },
       options);
   const StartFigures& keyseqStart = starts[0];
   const StartFigures& keyseqLongStart = starts[1];
-  const StartFigures& nanoStart = starts[2];
-  const StartFigures& vimStart = starts[3];
+  const StartFigures& floorStart = starts[2];
+  const StartFigures& nanoStart = starts[3];
+  const StartFigures& vimStart = starts[4];
 
+  Typist floorTypist = KeyseqTypist(options);
+  floorTypist.name = "key_floor";
+  floorTypist.program = keyFloor;
+  floorTypist.arguments = {output.beforeKeys, frames.string()};
+  floorTypist.quit = QuitBySignal;
+  floorTypist.pty = silent;
   std::vector<Typist> typists = {
       KeyseqTypist(options),
+      floorTypist,
       PeerTypist("nano", options.nano, NanoArguments(EmptyFile()), NanoReady, "", QuitNano,
                  options),
       PeerTypist("vim", options.vim, VimArguments(EmptyFile()), VimReady, "i", QuitVim, options),
-      PeerTypist("cat", "/bin/sh", CatArguments, CatReady, "", QuitCat, options),
+      PeerTypist("cat", "/bin/sh", CatArguments, CatReady, "", QuitBySignal, options),
   };
   TypeLetters(typists, options);
   const Typist& typing = typists[0];
-  const Tally nanoTyping = typists[1].All();
-  const Tally vimTyping = typists[2].All();
-  const Tally catEcho = typists[3].All();
+  const Typist& floorTyping = typists[1];
+  const Tally nanoTyping = typists[2].All();
+  const Tally vimTyping = typists[3].All();
+  const Tally catEcho = typists[4].All();
+  const TextFigures text = MeasureText(options, longList);
   const PasteFigures paste = KeyseqPaste(options, directory.Path());
   const DownFigures down = KeyseqDown(options, longList);
+  const bool callgrind = access(options.valgrind.c_str(), X_OK) == 0;
+  const InstructionFigures instructions =
+      callgrind ? MeasureInstructions(options, directory.Path(), typing.split)
+                : InstructionFigures{};
 
   const std::string none;
   std::vector<Row> rows;
@@ -777,8 +1116,7 @@ int Run(const Options& options) {
                       ", one per frame): from the key's byte to the last byte of its frame, ms: "
                       "median",
                   Fixed(all.LatencyMs(), 3), Fixed(nanoTyping.LatencyMs(), 3),
-                  Fixed(vimTyping.LatencyMs(), 3), "<= 1.1 \u00D7 raw cat",
-                  Ratio(all.LatencyMs(), 1.1, catEcho.LatencyMs(), true)});
+                  Fixed(vimTyping.LatencyMs(), 3), none, none});
   rows.push_back({"... raw cat (stty raw -echo; cat): from the byte to its echo, ms: median",
                   Fixed(catEcho.LatencyMs(), 3), none, none, none, none});
   rows.push_back({"Typed letters: bytes per key", Fixed(all.BytesPerKey(), 1),
@@ -790,8 +1128,10 @@ int Run(const Options& options) {
   rows.push_back({"Typed letters: bytes per changed cell", Fixed(all.BytesPerCell(), 2),
                   Fixed(nanoTyping.BytesPerCell(), 2), Fixed(vimTyping.BytesPerCell(), 2), "< 1",
                   Verdict(all.BytesPerCell() < 1)});
-  for (const auto& [name, tally] : {std::pair{"bar moves down (keys 1-20)", &typing.first},
-                                    std::pair{"page scrolls (keys 21+)", &typing.second}}) {
+  const Tally typingFirst = typing.First();
+  const Tally typingSecond = typing.Second();
+  for (const auto& [name, tally] : {std::pair{"bar moves down (keys 1-20)", &typingFirst},
+                                    std::pair{"page scrolls (keys 21+)", &typingSecond}}) {
     if (tally->keys == 0) continue;
     rows.push_back({std::string("... of which ") + name + ": bytes per key / per cell",
                     Fixed(tally->BytesPerKey(), 1) + " / " + Fixed(tally->BytesPerCell(), 2), none,
@@ -818,6 +1158,55 @@ int Run(const Options& options) {
   rows.push_back({"Down burst: time to the last output byte, ms", Fixed(down.burstMs, 1), none,
                   none, none, none});
 
+  // Against the floors.
+  std::vector<FloorRow> floorRows;
+  const auto Aim = [](const Ratios& ratios, double atMost) {
+    return Verdict(!ratios.values.empty() && ratios.Median() <= atMost);
+  };
+  const Ratios startRatios(keyseqStart.repetitionMs, floorStart.repetitionMs);
+  floorRows.push_back({"Start-up to the first complete frame, empty list, from execve, ms: median",
+                       Fixed(keyseqStart.firstFrameMs, 2), Fixed(floorStart.firstFrameMs, 2),
+                       startRatios.Text(), "<= 1.15 \u00D7", Aim(startRatios, 1.15)});
+  const Ratios longStartRatios(keyseqLongStart.repetitionMs, floorStart.repetitionMs);
+  floorRows.push_back({"... with the 15000-record file (the floor draws the empty list)",
+                       Fixed(keyseqLongStart.firstFrameMs, 2), Fixed(floorStart.firstFrameMs, 2),
+                       longStartRatios.Text(), none, none});
+  for (const auto& [name, part, aim] :
+       {std::tuple{"a typed letter on a scrolling page (keys 21+)", &Typist::second, 1.05},
+        std::tuple{"a typed letter that moves the bar (keys 1-20)", &Typist::first, 0.0}}) {
+    const std::vector<Tally>& keyseqTallies = typing.*part;
+    const std::vector<Tally>& floorTallies = floorTyping.*part;
+    const Tally keyseqSum = Typist::Sum(keyseqTallies);
+    const Tally floorSum = Typist::Sum(floorTallies);
+    const Ratios latency(PerRepetition(keyseqTallies, &Tally::LatencyMs),
+                         PerRepetition(floorTallies, &Tally::LatencyMs));
+    floorRows.push_back({std::string("Time from the key's byte to the last byte of its frame, ") +
+                             name + ", ms: median",
+                         Fixed(keyseqSum.LatencyMs(), 3), Fixed(floorSum.LatencyMs(), 3),
+                         latency.Text(), aim > 0 ? "<= " + Fixed(aim, 2) + " \u00D7" : none,
+                         aim > 0 ? Aim(latency, aim) : none});
+    const Ratios processor(PerRepetition(keyseqTallies, &Tally::ProcessorUsPerKey),
+                           PerRepetition(floorTallies, &Tally::ProcessorUsPerKey));
+    floorRows.push_back({std::string("... processor time a key, µs"),
+                         Fixed(keyseqSum.ProcessorUsPerKey(), 1),
+                         Fixed(floorSum.ProcessorUsPerKey(), 1), processor.Text(), none, none});
+  }
+  if (callgrind) {
+    floorRows.push_back({"Instructions a key (callgrind): the page scrolls",
+                         Fixed(instructions.scroll, 0), none, none, "<= 18500",
+                         Verdict(instructions.scroll <= 18500)});
+    floorRows.push_back({"Instructions a key (callgrind): the bar moves",
+                         Fixed(instructions.barMove, 0), none, none, none, none});
+    floorRows.push_back({"Instructions from the start on an empty list to the end, no key",
+                         Fixed(instructions.startAndEnd, 0), none, none, none, none});
+  }
+  const Ratios textRatios(text.keyseqMs, text.xxdMs);
+  floorRows.push_back({"--to-text of the 15000-record file to a pipe, ms: median (floor: xxd)",
+                       Fixed(Median(text.keyseqMs), 2), Fixed(Median(text.xxdMs), 2),
+                       textRatios.Text(), "<= 1.0 \u00D7", Aim(textRatios, 1.0)});
+  floorRows.push_back({"... bytes written", std::to_string(text.keyseqBytes),
+                       std::to_string(text.xxdBytes), none, none, none});
+
   std::cout << "Date: " << Today() << "  \n"
             << "System: " << Uname() << "  \n"
             << "CPU: " << CpuModel() << "  \n"
@@ -825,6 +1214,13 @@ int Run(const Options& options) {
             << " (--ignorercfiles); vim: " << options.vim
             << " (-u NONE -N -i NONE); terminal 80x25, TERM=xterm-256color, libvterm  \n\n";
   PrintTable(rows);
+  std::cout << "\nAgainst the floors, in the same run: " << options.repeat
+            << " repetitions (start-ups: " << options.starts
+            << " each a repetition; keys: " << options.keys
+            << " each); the ratio is the median of the repetitions' ratios, "
+            << "with the lowest and highest. Load (one-minute average) during the run: "
+            << Fixed(MachineLoad.lowest, 2) << "\u2013" << Fixed(MachineLoad.highest, 2) << ".\n\n";
+  PrintFloorTable(floorRows);
   return 0;
 }
 
