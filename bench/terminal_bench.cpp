@@ -14,7 +14,7 @@
 // valgrind's callgrind.
 //
 // Usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--floors DIR]
-//                              [--valgrind PATH] [--xxd PATH] [--repeat N]
+//                              [--valgrind PATH] [--xxd PATH] [--starts-only] [--repeat N]
 //                              [--starts N] [--keys N] [--steps N] [--paste N]
 //                              [--quiet-ms N]
 #include <fcntl.h>
@@ -85,11 +85,12 @@ struct Options {
   std::string floors;  // the directory of start_floor and key_floor
   std::string valgrind = "/usr/bin/valgrind";
   std::string xxd = "/usr/bin/xxd";
-  int repeat = 5;       // repetitions of the measurements against the floors
-  int starts = 10;      // start-ups per program and repetition
-  int keys = 200;       // letters typed one at a time
-  int steps = 2000;     // Down presses through the long list
-  int paste = MaxKeys;  // characters in the bracketed paste
+  int repeat = 5;           // repetitions of the measurements against the floors
+  bool startsOnly = false;  // measure the start-ups alone, against the floor
+  int starts = 10;          // start-ups per program and repetition
+  int keys = 200;           // letters typed one at a time
+  int steps = 2000;         // Down presses through the long list
+  int paste = MaxKeys;      // characters in the bracketed paste
   // A frame is settled when the program has written nothing for this long.
   std::chrono::milliseconds quiet = 10ms;
   // The same after a paste, a burst or a start.
@@ -222,6 +223,18 @@ long StatusKilobytes(pid_t pid, std::string_view field) {
   return -1;
 }
 
+// The minor page faults of a process so far (-1 when they cannot be read).
+long MinorFaults(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t name = stat.rfind(')');
+  if (name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name + 1));
+  std::string field;
+  for (int i = 0; i < 8; ++i) fields >> field;  // state, ppid, ... flags, minflt
+  return std::strtol(field.c_str(), nullptr, 10);
+}
+
 // A key file of `count` records: the letters a..z over and over, each
 // `TimeStepOfFile` ticks after the one before.
 void WriteKeyFile(const std::filesystem::path& path, int count) {
@@ -302,6 +315,7 @@ struct StartFigures {
   double fastestMs = 0;
   double rssMb = 0;
   double hwmMb = 0;
+  double minorFaults = 0;            // after the screen has settled
   std::vector<double> repetitionMs;  // the median of each repetition
 };
 
@@ -328,7 +342,7 @@ struct Starter {
 std::vector<StartFigures> MeasureStarts(const std::vector<Starter>& starters,
                                         const Options& options) {
   struct Samples {
-    std::vector<double> times, rss, hwm;
+    std::vector<double> times, rss, hwm, faults;
   };
   std::vector<Samples> samples(starters.size());
   std::vector<StartFigures> figures(starters.size());
@@ -352,6 +366,7 @@ std::vector<StartFigures> MeasureStarts(const std::vector<Starter>& starters,
           samples[i].times.push_back(ms);
           samples[i].rss.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmRSS:")));
           samples[i].hwm.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmHWM:")));
+          samples[i].faults.push_back(static_cast<double>(MinorFaults(terminal.Pid())));
         }
         starter.quit(terminal);
       }
@@ -369,6 +384,7 @@ std::vector<StartFigures> MeasureStarts(const std::vector<Starter>& starters,
     figures[i].fastestMs = *std::min_element(s.times.begin(), s.times.end());
     figures[i].rssMb = Median(s.rss);
     figures[i].hwmMb = Median(s.hwm);
+    figures[i].minorFaults = Median(s.faults);
   }
   return figures;
 }
@@ -954,6 +970,8 @@ Options ParseOptions(int argc, char** argv) {
       options.valgrind = Value();
     } else if (arg == "--xxd") {
       options.xxd = Value();
+    } else if (arg == "--starts-only") {
+      options.startsOnly = true;
     } else if (arg == "--repeat") {
       options.repeat = Count();
     } else if (arg == "--starts") {
@@ -975,8 +993,8 @@ Options ParseOptions(int argc, char** argv) {
   if (options.keyseq.empty()) {
     Fail(
         "usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--floors DIR] "
-        "[--valgrind PATH] [--xxd PATH] [--repeat N] [--starts N] [--keys N] [--steps N] "
-        "[--paste N] [--quiet-ms N]");
+        "[--valgrind PATH] [--xxd PATH] [--starts-only] [--repeat N] [--starts N] [--keys N] "
+        "[--steps N] [--paste N] [--quiet-ms N]");
   }
   // The floors are built beside the benchmark.
   if (options.floors.empty()) {
@@ -1056,6 +1074,18 @@ int Run(const Options& options) {
   const StartFigures& floorStart = starts[2];
   const StartFigures& nanoStart = starts[3];
   const StartFigures& vimStart = starts[4];
+  if (options.startsOnly) {
+    std::cout << "Start-up to the first complete frame, from execve, ms: keyseq "
+              << Fixed(keyseqStart.firstFrameMs, 3) << " (15000 records "
+              << Fixed(keyseqLongStart.firstFrameMs, 3) << "), floor "
+              << Fixed(floorStart.firstFrameMs, 3) << ", nano " << Fixed(nanoStart.firstFrameMs, 3)
+              << "; keyseq / floor "
+              << Ratios(keyseqStart.repetitionMs, floorStart.repetitionMs).Text()
+              << "; minor faults " << Fixed(keyseqStart.minorFaults, 0) << " / "
+              << Fixed(floorStart.minorFaults, 0) << "; load " << Fixed(MachineLoad.lowest, 2)
+              << "\u2013" << Fixed(MachineLoad.highest, 2) << "\n";
+    return 0;
+  }
 
   Typist floorTypist = KeyseqTypist(options);
   floorTypist.name = "key_floor";
@@ -1171,6 +1201,9 @@ int Run(const Options& options) {
   floorRows.push_back({"... with the 15000-record file (the floor draws the empty list)",
                        Fixed(keyseqLongStart.firstFrameMs, 2), Fixed(floorStart.firstFrameMs, 2),
                        longStartRatios.Text(), none, none});
+  floorRows.push_back({"... minor page faults by then (empty list)",
+                       Fixed(keyseqStart.minorFaults, 0), Fixed(floorStart.minorFaults, 0), none,
+                       none, none});
   for (const auto& [name, part, aim] :
        {std::tuple{"a typed letter on a scrolling page (keys 21+)", &Typist::second, 1.05},
         std::tuple{"a typed letter that moves the bar (keys 1-20)", &Typist::first, 0.0}}) {
