@@ -17,7 +17,9 @@
 namespace {
 
 // The program's one editor: the list and the state, for the life of the program.
-keyseq::EditorState Editor;
+// Initialised by the compiler, so that the key list stays in untouched zero
+// pages until the editor uses them.
+constinit keyseq::EditorState Editor{};
 
 // Called when SIGTERM or SIGHUP ends the program, after the terminal is given back.
 void SaveOnTermination(int signal) { keyseq::EmergencySave(Editor, signal); }
