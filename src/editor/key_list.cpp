@@ -1,5 +1,8 @@
 #include "editor/key_list.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "editor/runtime_checks.hpp"
 #include "screen/scan_codes.hpp"
 
@@ -9,7 +12,17 @@ void InitEditorState(EditorState& editor) {
   editor.ViewTop = 0;
   editor.KeyCount = 0;
   editor.TimeStep = 0;
-  editor.KeyList.fill(KeyRecord{});
+  // Only runs of slots that are not all zero already are written: the
+  // program's one editor starts in zero pages that the system has not yet
+  // given memory, and writing zeros there would only make it do so.
+  static constexpr std::array<KeyRecord, 256> EmptyRun{};
+  for (std::size_t at = 0; at < SlotCount; at += EmptyRun.size()) {
+    const std::size_t size = std::min(EmptyRun.size(), SlotCount - at);
+    KeyRecord* const run = editor.KeyList.data() + at;
+    if (std::memcmp(run, EmptyRun.data(), size * sizeof(KeyRecord)) != 0) {
+      std::fill(run, run + size, KeyRecord{});
+    }
+  }
   editor.FileName.Clear();
   editor.CursorRow = 3;
   editor.ListChanged = false;
