@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
-#include "console/headless_console.hpp"
 #include "editor/key_list.hpp"
 #include "editor/list_page.hpp"
 #include "editor/list_view.hpp"
 #include "editor/main_loop.hpp"
+#include "headless_console.hpp"
 
 namespace keyseq {
+using test::HeadlessConsole;
 namespace {
 
 constexpr KeyCode KeyA = 0x1E61;

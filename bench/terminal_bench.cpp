@@ -44,16 +44,16 @@
 #include <utility>
 #include <vector>
 
-#include "console/headless_console.hpp"
+#include "headless_console.hpp"
 #include "pty_terminal.hpp"
 
 namespace {
 
-using keyseq::testing::ProcessEnd;
-using keyseq::testing::PtyOptions;
-using keyseq::testing::PtyTerminal;
-using keyseq::testing::TerminalCell;
-using keyseq::testing::TerminalReplies;
+using keyseq::test::ProcessEnd;
+using keyseq::test::PtyOptions;
+using keyseq::test::PtyTerminal;
+using keyseq::test::TerminalCell;
+using keyseq::test::TerminalReplies;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -75,7 +75,7 @@ char LetterAt(int index) { return static_cast<char>('a' + index % 26); }
 
 // The PC scan code of the letter of record `index`, from the program's key table.
 std::uint8_t ScanOfLetterAt(int index) {
-  return static_cast<std::uint8_t>(keyseq::PlainKeyCode(LetterAt(index)) >> 8);
+  return static_cast<std::uint8_t>(keyseq::test::PlainKeyCode(LetterAt(index)) >> 8);
 }
 
 struct Options {

@@ -27,11 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t used = size < MaxKeyFileRead ? size : MaxKeyFileRead;
   Check(found.count == used / 4);
-  Check(found.partial == used % 4);
   const std::size_t records = 4u * found.count;
   const bool terminated = size == records + 2 && data[records] == 0 && data[records + 1] == 0;
-  Check(found.terminated == terminated);
-  Check(found.cut == (size > MaxKeyFileRead && !terminated));
+  const KeyFileEnd end = terminated              ? KeyFileEnd::Terminator
+                         : size > MaxKeyFileRead ? KeyFileEnd::PastLimit
+                         : used % 4 != 0         ? KeyFileEnd::PartialRecord
+                                                 : KeyFileEnd::NoTerminator;
+  Check(found.end == end);
+  Check(found.partial == (end == KeyFileEnd::PartialRecord ? used % 4 : 0));
   for (std::size_t i = 0; i < SlotCount; ++i) {
     const KeyRecord& r = slots[i];
     const std::size_t at = 4 * i;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,8 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-std::array<keyseq::KeyRecord, keyseq::MaxKeys> Records;
+// The slots of a key file: the records read, and an empty slot after them.
+std::array<keyseq::KeyRecord, keyseq::SlotCount> Slots;
 std::array<keyseq::KeyRecord, keyseq::MaxKeys> Again;
 
 }  // namespace
@@ -24,6 +26,7 @@ std::array<keyseq::KeyRecord, keyseq::MaxKeys> Again;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace keyseq;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::span<KeyRecord, MaxKeys> Records = std::span(Slots).first<MaxKeys>();
   const KeyTextRead read = ReadKeyText(text, Records);
   // The same text cut in two, where its first byte says, reads the same.
   KeyTextReader reader(Again);
@@ -40,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::string written;
-  AppendKeyText(written, KeyFileView{std::span(Records.data(), read.count)}, "fuzz");
+  Slots[read.count] = KeyRecord{};
+  AppendKeyText(written, Slots,
+                DecodedKeyFile{static_cast<std::uint16_t>(read.count), KeyFileEnd::Terminator, 0},
+                "fuzz");
   const KeyTextRead back = ReadKeyText(written, Again);
   Check(back.errorLine == 0 && back.count == read.count);
   for (std::size_t i = 0; i < read.count; ++i) Check(Again[i] == Records[i]);

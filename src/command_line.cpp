@@ -25,11 +25,11 @@ constexpr std::string_view Help =
     "       keyseq --keys\n"
     "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
     "                     [--timeout SECONDS]\n"
-    "Edit the PC key sequence file FILE: record keys by pressing them (--real-time:\n"
-    "stamped with the real time), insert, delete and retime them, save the list.\n"
+    "Edit the PC key sequence file FILE (any path up to 255 characters): record keys\n"
+    "by pressing them (--real-time: real time stamps), insert, delete, retime, save.\n"
     "  any other key  record it at the bar     Up, Down  move the bar\n"
     "  Ins, any key   insert that key          Del       delete the record\n"
-    "  Right          set the record's time    F5        set the time step\n"
+    "  Right          set the record's time    F5        set the time step (first 0)\n"
     "  F2             save under a name        Esc       quit (asks Y/N)\n"
     "--to-text writes each key file as text, a row a record; --from-text reads\n"
     "such text and writes the key file to FILE, or to standard output when that is\n"
@@ -104,9 +104,9 @@ bool SetOutput(CommandLine& line, const char* value, std::string& error) {
     error = "-o needs a file name";
     return false;
   }
-  // The editor would save under the first 79 characters: another file.
-  if (UsableName(name) != name) {
-    error = "the name after -o is longer than the 79 characters of a key file name";
+  // The editor could neither open nor save the file under a longer name.
+  if (name.size() > UsableNameLength) {
+    error = "the name after -o is longer than the 255 characters of a key file name";
     return false;
   }
   line.text.output = value;

@@ -1,5 +1,5 @@
 // A program run with its standard output and error on pipes and standard input
-// from /dev/null, for tests of the command line.
+// from /dev/null, watched while it runs: signalled, read as it writes.
 #pragma once
 
 #include <fcntl.h>
@@ -14,23 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "run_program.hpp"
+
 extern char** environ;
 
 namespace keyseq::test {
-
-// How a program ended, and what it wrote.
-struct ProgramRun {
-  bool exited = false;  // else killed by `signal`
-  int status = -1;
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
-
-inline std::ostream& operator<<(std::ostream& stream, const ProgramRun& run) {
-  if (run.exited) return stream << "exit status " << run.status << ", stderr: " << run.err;
-  return stream << "signal " << run.signal << ", stderr: " << run.err;
-}
 
 class ChildProcess {
  public:
@@ -121,12 +109,5 @@ class ChildProcess {
   int err_ = -1;
   ProgramRun run_;
 };
-
-// Runs `argv` to its end (at most `timeout`).
-inline ProgramRun RunProgram(const std::vector<std::string>& argv,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  ChildProcess child(argv);
-  return child.Finish(timeout);
-}
 
 }  // namespace keyseq::test

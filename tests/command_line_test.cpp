@@ -72,8 +72,8 @@ TEST(CommandLine, ABadCommandLineIsOneLineAndStatusTwo) {
       {{"--from-text", "-o"}, "option '-o' needs a value"},
       {{"--from-text", "-o", ""}, "-o needs a file name"},
       {{"--from-text", "-oa", "-o", "b"}, "option '-o' given twice"},
-      {{"--from-text", "-o", std::string(80, 'k')},
-       "the name after -o is longer than the 79 characters of a key file name"},
+      {{"--from-text", "-o", std::string(256, 'k')},
+       "the name after -o is longer than the 255 characters of a key file name"},
       // The player.
       {{"--play"}, "option '--play' needs a value"},
       {{"--play", "f.keys"}, "playing needs both --play FILE and --qmp SOCKET"},

@@ -15,9 +15,9 @@
 #include <functional>
 #include <string>
 
-#include "console/headless_console.hpp"
+#include "headless_console.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 // The errno that `fail` leaves, in a child process so that limits and users
@@ -137,4 +137,4 @@ TEST(HeadlessConsole, GivesBackTheDeviceInstalledBeforeIt) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -5,10 +5,7 @@
 
 #include <string>
 
-#include "console/headless_console.hpp"
-#include "console/video_buffer.hpp"
-
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 TEST(Decimal, RightAlignsWithBlanksAndNeverCuts) {
@@ -32,16 +29,5 @@ TEST(Decimal, RightAlignsWithBlanksAndNeverCuts) {
   }
 }
 
-TEST(Decimal, WriteNumberWritesAtTheOutputCursor) {
-  HeadlessConsole console;
-  ResetScreen();
-  MoveTo(1, 10);
-  WriteNumber(7, 4);
-  WriteNumber(0, 1);
-  WriteNumber(123456, 3);
-  EXPECT_EQ(HeadlessConsole::Text(1, 12, 10), "   70123456 ");
-  EXPECT_EQ(TheScreen().cursorCol, 11);
-}
-
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -12,13 +12,13 @@
 #include <string>
 #include <utility>
 
-#include "console/headless_console.hpp"
 #include "console/video_buffer.hpp"
 #include "editor/key_file.hpp"
 #include "editor/key_list.hpp"
 #include "editor/key_record.hpp"
 #include "editor/list_view.hpp"
 #include "editor/main_loop.hpp"
+#include "headless_console.hpp"
 #include "screen/drawing.hpp"
 #include "screen/scan_codes.hpp"
 

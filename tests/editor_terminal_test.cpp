@@ -2,12 +2,14 @@
 // read back through a terminal emulator.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "memory_limit.hpp"
 #include "pty_editor.hpp"
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
@@ -15,10 +17,10 @@
 namespace keyseq::test {
 namespace {
 
-using keyseq::testing::ProcessEnd;
-using keyseq::testing::PtyTerminal;
-using keyseq::testing::TerminalCell;
-using keyseq::testing::TerminalColour;
+using keyseq::test::ProcessEnd;
+using keyseq::test::PtyTerminal;
+using keyseq::test::TerminalCell;
+using keyseq::test::TerminalColour;
 
 constexpr const char* CommandLine =
     " F2-Save F5-Time increasing Esc-End  Ins-Insert key Del-Delete -> Set time";
@@ -88,15 +90,45 @@ TEST(EditorTerminal, LoadsEditsAndSavesTheFileItWasGiven) {
 
 // What is wrong with the file named is told before the terminal is taken:
 // the program ends with status 2 and has written nothing to the terminal.
+// Out of memory before the editor has taken the terminal: a message and
+// status 2, with the terminal as it was. Limits a little above the smallest that lets
+// keyseq start up, 16 KiB more each time, until the editor comes up.
+TEST(EditorTerminal, OutOfMemoryAtStartUpLeavesTheTerminalAsItWas) {
+  if (KEYSEQ_SANITIZED) GTEST_SKIP() << "a sanitizer reserves far more address space";
+  const long smallest = SmallestMemoryLimit(KEYSEQ_BINARY);
+  ASSERT_GT(smallest, 0) << "keyseq --version runs under no limit";
+  TempDir dir;
+  int refused = 0;
+  for (long kib = smallest + 16; kib < smallest + 4096; kib += 16) {
+    SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);
+    const std::vector<std::string> args = UnderMemoryLimit(kib, {KEYSEQ_BINARY, dir / "list.keys"});
+    PtyTerminal terminal(args[0], {args.begin() + 1, args.end()});
+    if (terminal.WaitFor([&] { return terminal.ScreenContains(CommandLine); })) {
+      QuitEditor(terminal);
+      break;
+    }
+    const ProcessEnd end = terminal.WaitExit();
+    EXPECT_EQ(terminal.ErrorOutput(), "keyseq: out of memory\n");
+    EXPECT_EQ(terminal.RawOutput(), "") << "the terminal was touched";
+    const termios before = terminal.InitialSettings();
+    const termios after = terminal.CurrentSettings();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_TRUE(end.Exited(2)) << end;
+    ++refused;
+  }
+  EXPECT_GT(refused, 0) << "no limit left the editor out of memory while taking the terminal";
+}
+
 TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string writeOnly = dir / "write-only.keys";
   WriteFile(writeOnly, {'x', 0x2D, 0, 0, 0, 0});
   ASSERT_EQ(chmod(writeOnly.c_str(), 0222), 0);
-  std::string long80 = dir / "";
-  long80 += std::string(80 - long80.size() - 6, 'n') + "\x1B[2J.k";  // 80 characters
-  ASSERT_EQ(long80.size(), 80u);
+  // One character more than the editor takes, with bytes that must not reach the terminal.
+  const std::string long256 = dir.LongName(250) + "\x1B[2J.k";
+  ASSERT_EQ(long256.size(), 256u);
   // Root reads any file: it runs the program as nobody.
   const bool root = geteuid() == 0;
   const auto program = [&](const std::string& file) {
@@ -112,8 +144,8 @@ TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
   const Case cases[] = {
       {"a file that may be written but not read", program(writeOnly),
        "keyseq: cannot open " + writeOnly + " for reading: Permission denied\n"},
-      {"a name longer than 79 characters", program(long80),
-       "keyseq: a file name may have at most 79 characters: " + long80.substr(0, 74) +
+      {"a name longer than 255 characters", program(long256),
+       "keyseq: a file name may have at most 255 characters: " + long256.substr(0, 250) +
            "\\033[2J.k\n"},
   };
   for (const Case& c : cases) {
@@ -136,15 +168,21 @@ TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
     EXPECT_EQ(terminal.ErrorOutput().rfind(message, 0), 0u) << terminal.ErrorOutput();
     EXPECT_EQ(terminal.ErrorOutput().find('\x1B'), std::string::npos);
   }
-  // A name of 79 characters is used as it is: a new list.
-  std::string long79 = dir / "";
-  long79 += std::string(79 - long79.size(), 's');
-  PtyTerminal terminal(KEYSEQ_BINARY, {long79});
-  ASSERT_TRUE(terminal.WaitForText(CommandLine)) << terminal.ErrorOutput();
+  // A long absolute name is used as it is: the file loads, and a save under
+  // the offered name writes it. The preset ran on past the field, over rows
+  // 13 and 14, whose columns left of the dialog keep its characters.
+  const std::string long200 = dir.LongName(200, 's');
+  ASSERT_EQ(long200.size(), 200u);
+  WriteFile(long200, {'x', 0x2D, 0, 0, 'y', 0x15, 9, 0, 0, 0});
+  PtyTerminal terminal(KEYSEQ_BINARY, {long200});
+  ASSERT_TRUE(terminal.WaitForText("y        121  21     9    0.5")) << terminal.ScreenText();
   terminal.SendBytes("a");
   ASSERT_TRUE(terminal.WaitForText("a         97  30")) << terminal.ScreenText();
-  SaveUnderOfferedName(terminal);
-  EXPECT_EQ(ReadFile(long79), (Bytes{'a', 0x1E, 0, 0, 0, 0}));
+  SaveUnderOfferedName(terminal, long200.substr(0, 39));
+  EXPECT_EQ(terminal.Row(13).substr(0, 39), long200.substr(39, 39)) << terminal.ScreenText();
+  EXPECT_EQ(terminal.Row(14).substr(0, 39), long200.substr(119, 39)) << terminal.ScreenText();
+  // The key replaced the record at the bar.
+  EXPECT_EQ(ReadFile(long200), (Bytes{'a', 0x1E, 0, 0, 'y', 0x15, 9, 0, 0, 0}));
   QuitEditor(terminal);
 }
 

@@ -23,7 +23,7 @@
 namespace keyseq::test {
 namespace {
 
-using keyseq::testing::PtyTerminal;
+using keyseq::test::PtyTerminal;
 
 constexpr KeyCode KeyA = 0x1E61;
 constexpr KeyCode KeyB = 0x3062;
@@ -55,10 +55,10 @@ TEST(EmergencyFileName, FollowsTheFileAndCountsUp) {
     ASSERT_TRUE(EmergencyFileName(row.fileName, row.attempt, out));
     EXPECT_EQ(std::string_view(out.data()), row.expected);
   }
-  // Only the part of a long name that is used to open the file counts.
-  std::array<char, 256> out{};
-  ASSERT_TRUE(EmergencyFileName(std::string(100, 'x'), 0, out));
-  EXPECT_EQ(std::string_view(out.data()), std::string(79, 'x') + ".save");
+  // The longest name the editor takes is followed whole.
+  std::array<char, 264> out{};
+  ASSERT_TRUE(EmergencyFileName(std::string(255, 'x'), 0, out));
+  EXPECT_EQ(std::string_view(out.data()), std::string(255, 'x') + ".save");
   std::array<char, 8> tooSmall{};
   EXPECT_FALSE(EmergencyFileName("list.keys", 0, tooSmall));
 }

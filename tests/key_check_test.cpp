@@ -17,7 +17,7 @@
 #include "printable.hpp"
 #include "pty_terminal.hpp"
 
-namespace keyseq::testing {
+namespace keyseq::test {
 namespace {
 
 using keyseq::test::Printable;
@@ -256,4 +256,4 @@ TEST(KeyCheckTerminal, CommandLine) {
 }
 
 }  // namespace
-}  // namespace keyseq::testing
+}  // namespace keyseq::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 constexpr int No = -1;  // not reported
@@ -298,4 +298,4 @@ TEST(KeyCodes, ReportedCodesAreTheTablesCodes) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -14,7 +14,7 @@
 #include "console/key_codes.hpp"
 #include "printable.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 using keyseq::test::Printable;
@@ -865,4 +865,4 @@ TEST(KeyDecoder, LongPaste) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

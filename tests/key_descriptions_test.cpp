@@ -10,7 +10,7 @@
 
 #include "printable.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 using keyseq::test::Printable;
@@ -132,4 +132,4 @@ TEST(KeyDescriptions, TheStart) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -30,25 +30,33 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-TEST(KeyFileFormat, DecodingReportsWhatTheBytesHold) {
+TEST(KeyFileFormat, DecodingReportsWhatTheBytesHoldAndHowTheyEnd) {
   const struct {
     const char* what;
     Bytes bytes;
     std::uint16_t count;
-    std::size_t partial;
-    bool terminated;
-    bool cut;
+    KeyFileEnd end;
+    std::uint8_t partial;
   } rows[] = {
-      {"nothing", {}, 0, 0, false, false},
-      {"the terminator alone", {0, 0}, 0, 2, true, false},
-      {"two records and the terminator", Records(2) + Bytes{0, 0}, 2, 2, true, false},
-      {"two records, no terminator", Records(2), 2, 0, false, false},
-      {"two bytes after the records that are no terminator", Records(2) + Bytes{7, 0}, 2, 2, false,
-       false},
-      {"three bytes of a record cut short", Records(1) + Bytes{'b', 0x30, 5}, 1, 3, false, false},
-      {"15000 records and the terminator", Records(15000) + Bytes{0, 0}, 15000, 0, true, false},
-      {"exactly 15000 records", Records(15000), 15000, 0, false, false},
-      {"15000 records and more", Records(15001) + Bytes{0, 0}, 15000, 0, false, true},
+      {"nothing", {}, 0, KeyFileEnd::NoTerminator, 0},
+      {"the terminator alone", {0, 0}, 0, KeyFileEnd::Terminator, 0},
+      {"two records and the terminator", Records(2) + Bytes{0, 0}, 2, KeyFileEnd::Terminator, 0},
+      {"two records, no terminator", Records(2), 2, KeyFileEnd::NoTerminator, 0},
+      {"two bytes after the records that are no terminator", Records(2) + Bytes{7, 0}, 2,
+       KeyFileEnd::PartialRecord, 2},
+      {"three bytes of a record cut short", Records(1) + Bytes{'b', 0x30, 5}, 1,
+       KeyFileEnd::PartialRecord, 3},
+      {"one byte", {0}, 0, KeyFileEnd::PartialRecord, 1},
+      {"three zero bytes", {0, 0, 0}, 0, KeyFileEnd::PartialRecord, 3},
+      {"15000 records and the terminator", Records(15000) + Bytes{0, 0}, 15000,
+       KeyFileEnd::Terminator, 0},
+      {"exactly 15000 records", Records(15000), 15000, KeyFileEnd::NoTerminator, 0},
+      {"15000 records and more", Records(15001) + Bytes{0, 0}, 15000, KeyFileEnd::PastLimit, 0},
+      {"15000 records and two other bytes", Records(15000) + Bytes{0, 1}, 15000,
+       KeyFileEnd::PastLimit, 0},
+      {"15000 records and one byte", Records(15000) + Bytes{0}, 15000, KeyFileEnd::PastLimit, 0},
+      {"15000 records and three bytes", Records(15000) + Bytes{0, 0, 0}, 15000,
+       KeyFileEnd::PastLimit, 0},
   };
   static std::array<KeyRecord, SlotCount> slots;
   for (const auto& row : rows) {
@@ -56,9 +64,8 @@ TEST(KeyFileFormat, DecodingReportsWhatTheBytesHold) {
     slots.fill(KeyRecord{9, 9, 9});
     const DecodedKeyFile found = DecodeKeyFile(row.bytes, slots);
     EXPECT_EQ(found.count, row.count);
+    EXPECT_EQ(found.end, row.end);
     EXPECT_EQ(found.partial, row.partial);
-    EXPECT_EQ(found.terminated, row.terminated);
-    EXPECT_EQ(found.cut, row.cut);
     if (row.count > 0) {
       EXPECT_EQ(slots[row.count - 1],
                 (KeyRecord{'a', 0x1E, static_cast<std::uint16_t>(299 + row.count)}));
@@ -85,4 +92,4 @@ TEST(KeyFileFormat, EncodingWritesTheRecordsAndTheTerminator) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

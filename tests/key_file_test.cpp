@@ -4,11 +4,14 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,12 +21,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "console/headless_console.hpp"
 #include "editor/key_list.hpp"
 #include "editor/main_loop.hpp"
 #include "editor_fixture.hpp"
+#include "headless_console.hpp"
+#include "system/file_replace.hpp"
 #include "temp_dir.hpp"
 
 namespace keyseq::test {
@@ -88,10 +93,9 @@ TEST_F(KeyFileTest, LoadsFilesAsTheyAre) {
   WriteFile(dir / "inner-empty", Records(1) + Bytes{0, 0, 9, 0} + Records(2));
   ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  // A name of exactly 79 characters, given with more after it.
-  std::string name79 = dir / "";
-  name79 += std::string(79 - name79.size(), 'k');
-  WriteFile(name79, Records(1));
+  // The longest name the editor takes.
+  const std::string name255 = dir.LongName(255, 'k');
+  WriteFile(name255, Records(1));
 
   const std::string a = "a         97  30     0    0.0";
   const std::string b = "b         98  48     3    0.2";
@@ -141,8 +145,8 @@ TEST_F(KeyFileTest, LoadsFilesAsTheyAre) {
        4,
        {{1, {0, 0, 9}}, {3, GeneratedRecord(1, Step)}},
        {a, ""}},
-      {"only the first 79 characters of a name count",
-       name79 + "-and-more",
+      {"a name of 255 characters is used as it is",
+       name255,
        1,
        {{0, GeneratedRecord(0, Step)}},
        {a, ""}},
@@ -424,6 +428,78 @@ TEST_F(KeyFileTest, ALinkInAStickyDirectoryIsFollowedOnlyWhenItsOwnerMayBeTruste
   }
 }
 
+// Runs `step` in a child process as the user and group nobody (65534);
+// returns whether it succeeded.
+bool AsNobody(const std::function<bool()>& step) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(BecomeNobody() && step() ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A link anywhere in the path, not only at its end: in a sticky
+// world-writable directory, another user's link to a directory of root's
+// cannot make root's save write there, whether or not the kernel protects
+// links itself.
+TEST_F(KeyFileTest, ALinkInTheDirectoryPartIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = dir / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string open = dir / "open";  // world-writable, not sticky
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((shared + "/sub").c_str(), 0755), 0);
+  const std::string rootOnly = dir / "root-only";
+  ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((rootOnly + "/deeper").c_str(), 0700), 0);
+  const Bytes secret = Records(3) + Terminator;
+  // Planted by nobody, as a user of the shared directory would.
+  ASSERT_TRUE(AsNobody([&] {
+    return symlink(rootOnly.c_str(), (shared + "/evil").c_str()) == 0 &&
+           symlink("evil", (shared + "/relative").c_str()) == 0 &&
+           symlink(rootOnly.c_str(), (open + "/evil").c_str()) == 0;
+  }));
+  ASSERT_EQ(symlink(rootOnly.c_str(), (shared + "/roots").c_str()), 0);
+  ASSERT_EQ(symlink((shared + "/evil").c_str(), (dir / "via").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string path;    // the name saved under
+    std::string target;  // the file in the root-only directory it leads to
+    bool followed;
+  };
+  const Case cases[] = {
+      {"nobody's link as the directory", shared + "/evil/t.keys", "t.keys", false},
+      {"nobody's link further up", shared + "/evil/deeper/t.keys", "deeper/t.keys", false},
+      {"reached through ..", shared + "/sub/../evil/t.keys", "t.keys", false},
+      {"nobody's link to nobody's link", shared + "/relative/t.keys", "t.keys", false},
+      {"root's link to nobody's link", dir / "via/t.keys", "t.keys", false},
+      {"root's own link there", shared + "/roots/t.keys", "t.keys", true},
+      {"nobody's link in a directory that is not sticky", open + "/evil/t.keys", "t.keys", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = rootOnly + "/" + c.target;
+    WriteFile(target, secret);
+    SetRecords(2);
+    EXPECT_EQ(SaveKeyFile(editor, c.path), c.followed);
+    EXPECT_TRUE(ReadFile(target) == (c.followed ? Records(2) + Terminator : secret));
+    // The emergency save finds its directory the same way.
+    EXPECT_EQ(OpenDirectoryOf(c.path).IsOpen(), c.followed);
+    if (c.followed) continue;
+    EXPECT_EQ(errno, EACCES);
+    SetRecords(2);
+    // Nor is a new file made there.
+    const auto renamed = [](const std::string& path) {
+      return path.substr(0, path.size() - 6) + "new.keys";
+    };
+    EXPECT_FALSE(SaveKeyFile(editor, renamed(c.path)));
+    EXPECT_FALSE(fs::exists(renamed(target)));
+  }
+}
+
 TEST_F(KeyFileTest, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
   WriteFile(dir / "one.keys", Records(50));
   ASSERT_EQ(link((dir / "one.keys").c_str(), (dir / "two.keys").c_str()), 0);
@@ -543,6 +619,65 @@ TEST_F(KeyFileTest, FailuresLeaveEveryFileUntouched) {
   }
 }
 
+// Two saves in place of one file: the second waits for the lock the first
+// holds, and fails with the file as the first left it when the lock is held
+// too long. The lock is held here as another keyseq would hold it.
+TEST_F(KeyFileTest, ASaveInPlaceWaitsForTheLockOnTheFile) {
+  const std::string file = dir / "list.keys";
+  const Bytes old = Records(7) + Terminator;
+  WriteFile(file, old);
+  ASSERT_EQ(link(file.c_str(), (dir / "second").c_str()), 0);  // so it is written in place
+  FileDescriptor held(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held.IsOpen());
+  ASSERT_EQ(flock(held.Get(), LOCK_EX), 0);
+  SetRecords(2);
+
+  // The children close their copy of the descriptor (the lock stays, held by
+  // this process's), so that only the save's own open shows in them.
+  // Held for the whole save: it gives up, the file untouched.
+  const pid_t giving = fork();
+  if (giving == 0) {
+    held = FileDescriptor();
+    _exit(SaveKeyFile(editor, file) ? 0 : errno == EWOULDBLOCK ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(giving, &status, 0), giving);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "0 saved, 2 another error";
+  EXPECT_TRUE(ReadFile(file) == old);
+
+  // Given up while the save waits: it goes on and saves.
+  const pid_t waiting = fork();
+  if (waiting == 0) {
+    held = FileDescriptor();
+    _exit(SaveKeyFile(editor, file) ? 0 : 1);
+  }
+  struct stat target;
+  ASSERT_EQ(stat(file.c_str(), &target), 0);
+  const auto hasItOpen = [&] {
+    const std::string fds = "/proc/" + std::to_string(waiting) + "/fd";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fds, error)) {
+      struct stat st;
+      if (stat(entry.path().c_str(), &st) == 0 && st.st_ino == target.st_ino &&
+          st.st_dev == target.st_dev) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!hasItOpen() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ReadFile(file) == old) << "nothing written while the lock is held";
+  ASSERT_EQ(flock(held.Get(), LOCK_UN), 0);
+  ASSERT_EQ(waitpid(waiting, &status, 0), waiting);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(ReadFile(file) == Records(2) + Terminator);
+}
+
 TEST_F(KeyFileTest, AFailedInPlaceSaveLeavesTheOldBytes) {
   // Hard-linked files are written in place. Each old file is shorter than
   // the list or as long, so that overwriting would show.
@@ -621,15 +756,26 @@ TEST_F(KeyFileTest, AFullDiskFailsAndKeepsTheOldFile) {
   EXPECT_EQ(left, std::set<std::string>{"list.keys"});
 }
 
-TEST_F(KeyFileTest, UsesTheFirst79CharactersOfAName) {
-  std::string name79 = dir / "";
-  name79 += std::string(79 - name79.size(), 's');
+TEST_F(KeyFileTest, UsesANameOf255CharactersAsItIsAndRefusesALongerOne) {
+  const std::string name255 = dir.LongName(255, 's');
+  const std::string name256 = name255 + "s";
   SetRecords(4);
-  ASSERT_TRUE(SaveKeyFile(editor, name79 + "-not-used"));
-  EXPECT_TRUE(ReadFile(name79) == Records(4) + Terminator);
-  EXPECT_EQ(dir.Names().size(), 1u);
-  EXPECT_EQ(UsableName(name79 + "-not-used"), name79);
-  EXPECT_EQ(UsableName("short"), "short");
+  ASSERT_TRUE(SaveKeyFile(editor, name255));
+  EXPECT_TRUE(ReadFile(name255) == Records(4) + Terminator);
+  EXPECT_FALSE(editor.ListChanged);
+
+  // One character more is never cut to the name before it: no file is opened
+  // or written under either name.
+  SetRecords(2);
+  errno = 0;
+  EXPECT_FALSE(SaveKeyFile(editor, name256));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_TRUE(editor.ListChanged);
+  EXPECT_TRUE(ReadFile(name255) == Records(4) + Terminator);
+  EXPECT_FALSE(fs::exists(name256));
+  const KeyFileOpening opening = OpenKeyFile(name256);
+  EXPECT_EQ(opening.error, ENAMETOOLONG);
+  EXPECT_FALSE(opening.file.IsOpen());
 }
 
 TEST_F(KeyFileTest, LoadsTheBundledExample) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -21,10 +22,20 @@ std::string RowOf(const KeyRecord& record) {
   return text;
 }
 
+// The text of a key file of `records` that ends in `end`, with the `partial`
+// bytes of a PartialRecord end.
 std::string Text(std::span<const KeyRecord> records, KeyFileEnd end = KeyFileEnd::Terminator,
                  std::span<const std::uint8_t> partial = {}, std::string_view name = {}) {
+  static std::array<KeyRecord, SlotCount> slots;
+  slots.fill(KeyRecord{});
+  std::copy(records.begin(), records.end(), slots.begin());
+  std::array<std::uint8_t, 3> bytes{};
+  std::copy(partial.begin(), partial.end(), bytes.begin());
+  slots[records.size()] = KeyRecord{bytes[0], bytes[1], bytes[2]};
+  const DecodedKeyFile found{static_cast<std::uint16_t>(records.size()), end,
+                             static_cast<std::uint8_t>(partial.size())};
   std::string text;
-  AppendKeyText(text, KeyFileView{records, end, partial}, name);
+  AppendKeyText(text, slots, found, name);
   return text;
 }
 
@@ -190,6 +201,41 @@ TEST(KeyTextTest, ANameCannotCommandTheTerminal) {
   }
 }
 
+TEST(KeyTextTest, ATextGivenInPiecesIsTheWholeText) {
+  // 15000 records of every kind of name, plain and with characters of two
+  // and three bytes in UTF-8: several pieces, cut between rows.
+  static std::array<KeyRecord, SlotCount> slots;
+  for (std::size_t i = 0; i < MaxKeys; ++i) {
+    slots[i] = KeyRecord{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i / 59),
+                         static_cast<std::uint16_t>(i * 7)};
+  }
+  const DecodedKeyFile found{MaxKeys, KeyFileEnd::PastLimit, 0};
+  std::string whole;
+  ASSERT_TRUE(AppendKeyText(whole, slots, found, "name"));
+  std::string pieces;
+  std::vector<std::size_t> sizes;
+  std::string rest;
+  ASSERT_TRUE(AppendKeyText(rest, slots, found, "name", [&](std::string_view piece) {
+    sizes.push_back(piece.size());
+    pieces.append(piece);
+    return true;
+  }));
+  EXPECT_EQ(pieces + rest, whole);
+  EXPECT_GT(sizes.size(), 5u);
+  for (const std::size_t size : sizes) {
+    EXPECT_GT(size, KeyTextPieceBytes);
+    EXPECT_LT(size, KeyTextPieceBytes + 64);
+  }
+  // A piece the sink cannot take ends the text.
+  int calls = 0;
+  std::string failed;
+  EXPECT_FALSE(AppendKeyText(failed, slots, found, "name", [&](std::string_view) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(KeyTextTest, TheTextSaysHowTheFileEnds) {
   const KeyRecord record{97, 30, 0};
   const std::uint8_t partial[] = {0x62, 0x30, 0x05};
@@ -219,38 +265,6 @@ TEST(KeyTextTest, TheTextSaysHowTheFileEnds) {
     ASSERT_GT(text.size(), row.size() + c.after.size());
     EXPECT_EQ(text.substr(text.size() - row.size() - c.after.size()), row + c.after);
     EXPECT_EQ(Read(text), std::vector<KeyRecord>{record});
-  }
-}
-
-TEST(KeyTextTest, TheEndOfAFileIsWhatTheLoaderLeavesAfterItsRecords) {
-  struct Case {
-    const char* what;
-    std::vector<std::uint8_t> bytes;
-    KeyFileEnd end;
-  };
-  std::vector<std::uint8_t> full(60000, 0x41);
-  auto plus = [&full](std::vector<std::uint8_t> more) {
-    std::vector<std::uint8_t> bytes = full;
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return bytes;
-  };
-  const Case cases[] = {
-      {"no bytes", {}, KeyFileEnd::NoTerminator},
-      {"the terminator", {0, 0}, KeyFileEnd::Terminator},
-      {"a record and the terminator", {1, 2, 3, 4, 0, 0}, KeyFileEnd::Terminator},
-      {"a whole record", {1, 2, 3, 4}, KeyFileEnd::NoTerminator},
-      {"one byte", {0}, KeyFileEnd::PartialRecord},
-      {"two bytes not both 0", {0, 7}, KeyFileEnd::PartialRecord},
-      {"three zero bytes", {0, 0, 0}, KeyFileEnd::PartialRecord},
-      {"15000 records", full, KeyFileEnd::NoTerminator},
-      {"15000 records and the terminator", plus({0, 0}), KeyFileEnd::Terminator},
-      {"15000 records and two other bytes", plus({0, 1}), KeyFileEnd::PastLimit},
-      {"15000 records and one byte", plus({0}), KeyFileEnd::PastLimit},
-      {"15000 records and three bytes", plus({0, 0, 0}), KeyFileEnd::PastLimit},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(EndOfKeyFile(c.bytes), c.end);
   }
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "console/headless_console.hpp"
 #include "console/video_buffer.hpp"
+#include "headless_console.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 constexpr KeyCode Enter = 0x1C0D;
@@ -265,4 +265,4 @@ TEST(LineEditor, ControlCharactersActAsBellAndLineFeedAtEveryPaint) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

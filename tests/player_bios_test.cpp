@@ -223,7 +223,7 @@ void PlayAndCompare(GuestMachine& guest, const TempDir& dir, const std::vector<K
   WriteFile(file, KeyFileOf(codes));
   const ProgramRun run = RunProgram({KEYSEQ_BINARY, "--play", file, "--qmp", guest.QmpSocket(),
                                      "--speed", "0", "--numlock", numLock ? "on" : "off"},
-                                    60s);
+                                    {.timeout = 60s});
   ASSERT_TRUE(run.exited && run.status == 0) << run;
   EXPECT_EQ(run.err, "");
   const std::size_t end = echoed + BytesPerKey * codes.size();

@@ -8,7 +8,7 @@
 #include "console/key_decoder.hpp"
 #include "player/key_strokes.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 std::string Hex(KeyCode code) {
@@ -129,4 +129,4 @@ TEST(KeyStrokes, NumLockChangesOnlyTheKeypadDigits) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -2,7 +2,7 @@
 
 #include "player/play_progress.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 using std::chrono::microseconds;
@@ -32,4 +32,4 @@ TEST(PlayProgress, NamesTheRecordItsKeyAndTheTimes) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

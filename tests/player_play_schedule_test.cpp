@@ -5,7 +5,7 @@
 
 #include "player/play_schedule.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 using std::chrono::microseconds;
@@ -45,4 +45,4 @@ TEST(PlaySchedule, TheLengthIsTheLatestDueTime) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -112,6 +112,21 @@ TEST(QmpClient, TheEndOfTheConnectionIsAFailure) {
             "QEMU closed the QMP connection");
 }
 
+// A stop signal caught just before a wait starts (the flag its handler sets)
+// cuts the wait short at once, as one during the wait does.
+TEST(QmpClient, AStopFlagSetBeforeAWaitEndsIt) {
+  TempDir dir;
+  FakeQmpServer server(dir / "qmp.sock", [](const json& command) {
+    return command.value("execute", "") == "send-key" ? FakeReply{} : QemuLikeReply(command);
+  });
+  volatile sig_atomic_t stop = 0;
+  QmpClient qmp(dir / "qmp.sock", {200ms, 10s}, &stop);
+  EXPECT_EQ(qmp.Execute("query-status")["status"], "running");
+  stop = SIGINT;
+  EXPECT_THROW(qmp.Execute("send-key"), QmpInterrupted);
+  EXPECT_FALSE(qmp.WaitUntil(std::chrono::steady_clock::now() + 10s));
+}
+
 TEST(QmpClient, WaitingDropsEventsUntilTheDeadline) {
   TempDir dir;
   FakeQmpServer server(dir / "qmp.sock", [](const json& command) {

@@ -168,6 +168,22 @@ TEST_F(PlayerTest, AFileThatEndsInPartOfARecordIsNamedAndThePartIsNotTyped) {
   }
 }
 
+TEST_F(PlayerTest, AFileLongerThan60000BytesIsNamedAndOnlyItsFirst15000RecordsAreTyped) {
+  FakeQmpServer server(socket);
+  // 14999 records no key gives, record 15000 (b), and past the first 60000
+  // bytes another record (c).
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> records(14999, {0xFF00, 0});
+  records.push_back({0x3062, 0});
+  records.push_back({0x2E63, 0});
+  const ProgramRun run = Play(KeyFile(records));
+  ASSERT_TRUE(run.exited && run.status == 0) << run;
+  EXPECT_NE(run.err.find("keyseq: " + (dir / "play.keys") +
+                         " goes on past 60000 bytes; only its first 15000 records are typed\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(KeyboardCommands(server), std::vector<json>({{"send-key", SendKey({"b"})}}));
+}
+
 TEST_F(PlayerTest, FailuresEndWithOneLineAndStatusOne) {
   struct Case {
     const char* name;
@@ -342,10 +358,10 @@ TEST_F(PlayerTest, ASignalStopsThePlayWhileQemuIsSlowToAnswer) {
 }
 
 // The program with its standard error on a terminal (libvterm's).
-std::unique_ptr<keyseq::testing::PtyTerminal> PlayOnTerminal(const std::string& file,
-                                                             const std::string& socket,
-                                                             const std::string& speed) {
-  return std::make_unique<keyseq::testing::PtyTerminal>(
+std::unique_ptr<keyseq::test::PtyTerminal> PlayOnTerminal(const std::string& file,
+                                                          const std::string& socket,
+                                                          const std::string& speed) {
+  return std::make_unique<keyseq::test::PtyTerminal>(
       "/bin/sh", std::vector<std::string>{"-c",
                                           "exec \"$0\" --play \"$1\" --qmp \"$2\" --speed "
                                           "\"$3\" 2>&1",

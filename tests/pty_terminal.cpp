@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace keyseq::testing {
+namespace keyseq::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -626,4 +626,4 @@ void PtyTerminal::ChangeSettings(const termios& settings) {
   if (tcsetattr(master_, TCSANOW, &settings) != 0) Fail("tcsetattr");
 }
 
-}  // namespace keyseq::testing
+}  // namespace keyseq::test

@@ -22,7 +22,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace keyseq::testing {
+namespace keyseq::test {
 
 using namespace std::chrono_literals;
 
@@ -234,4 +234,4 @@ class PtyTerminal {
   std::string sequence_;
 };
 
-}  // namespace keyseq::testing
+}  // namespace keyseq::test

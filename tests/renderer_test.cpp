@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "console/cp437.hpp"
-#include "console/headless_console.hpp"
 #include "console/video_buffer.hpp"
+#include "headless_console.hpp"
 
 namespace {
 std::atomic<long> Allocations{0};
@@ -43,7 +43,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 #endif
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 // A terminal emulator of `rows` x `cols` cells that the tests write to.
@@ -820,4 +820,4 @@ TEST(Renderer, DoesNotAllocateWhenTheOutputHasCapacity) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

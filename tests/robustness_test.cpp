@@ -18,7 +18,7 @@
 namespace keyseq::test {
 namespace {
 
-using keyseq::testing::PtyTerminal;
+using keyseq::test::PtyTerminal;
 using namespace std::chrono_literals;
 
 constexpr const char* CommandLine = "F2-Save F5-Time increasing";

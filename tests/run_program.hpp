@@ -1,14 +1,19 @@
 // Runs a program to its end without a terminal (or with a pseudo-terminal as
 // its standard output only): standard input from a string, standard output and
-// standard error caught whole. Link with util for openpty.
+// standard error caught whole. The one ProgramRun of the tests: how a program
+// ended and what it wrote. Link with util for openpty.
 #pragma once
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -16,14 +21,18 @@
 
 namespace keyseq::test {
 
+// How a program ended, and what it wrote.
 struct ProgramRun {
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-  std::string out;  // standard output
-  std::string err;  // standard error
+  bool exited = false;  // else killed by `signal`
+  int status = -1;      // the exit status when it exited
+  int signal = 0;       // the signal that ended it, or 0
+  std::string out;      // standard output
+  std::string err;      // standard error
 };
 
-inline std::ostream& operator<<(std::ostream& os, const ProgramRun& run) {
-  return os << "status " << run.status << ", standard error: " << run.err;
+inline std::ostream& operator<<(std::ostream& stream, const ProgramRun& run) {
+  if (run.exited) return stream << "exit status " << run.status << ", stderr: " << run.err;
+  return stream << "signal " << run.signal << ", stderr: " << run.err;
 }
 
 struct ProgramOptions {
@@ -31,6 +40,8 @@ struct ProgramOptions {
   std::string directory = {};   // the working directory; empty: this one
   bool asNobody = false;        // as the user and group 65534 (needs root)
   bool terminalOutput = false;  // standard output is a pseudo-terminal
+  // Killed with SIGKILL when it has not ended after this long.
+  std::chrono::milliseconds timeout = std::chrono::seconds(10);
 };
 
 namespace detail {
@@ -95,9 +106,18 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args,
     _exit(127);
   }
   if (terminalSide >= 0) close(terminalSide);
+  // Waits for the end, at most the timeout: a pidfd becomes readable then.
+  const int ended = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  pollfd wait = {ended, POLLIN, 0};
+  if (ended >= 0 && poll(&wait, 1, static_cast<int>(options.timeout.count())) == 0) {
+    kill(pid, SIGKILL);
+  }
+  if (ended >= 0) close(ended);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   run.out = options.terminalOutput ? detail::ReadAll(terminal, false) : detail::ReadAll(out, true);
   run.err = detail::ReadAll(err, true);

@@ -173,8 +173,8 @@ TEST_F(SaveDialogTest, ALongPresetRunsOntoRow13AndStaysLeftOfTheArea) {
   FillList(5);
   editor.FileName.Assign(name);
   ASSERT_TRUE(RunDialog());
-  // Saved under the first 79 characters; FileName keeps the whole text.
-  EXPECT_TRUE(ReadFile(name.substr(0, 79)) == KeyFileOf(5));
+  // Saved under the whole name, which FileName keeps.
+  EXPECT_TRUE(ReadFile(name) == KeyFileOf(5));
   EXPECT_EQ(editor.FileName.View(), name);
   EXPECT_TRUE(DialogAreaCleared());
   // Left of column 40 the name's characters stay, over the list frame.

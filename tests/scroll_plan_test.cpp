@@ -14,6 +14,9 @@ void PrintTo(const ScrollPlan& plan, std::ostream* out) {
        << plan.gain;
 }
 
+}  // namespace keyseq
+
+namespace keyseq::test {
 namespace {
 
 // The looks of a colour terminal: each attribute looks as itself.
@@ -148,4 +151,4 @@ TEST(PlanScroll, BreaksTiesTowardsTheTopmostBand) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -40,6 +40,20 @@ class TempDir {
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
   const std::string& path() const { return path_; }
 
+  // An absolute name of exactly `length` characters in it, ending in `last`,
+  // through directories of 100 characters (made here) so that no part is
+  // longer than a file system takes. Its file is not made.
+  std::string LongName(std::size_t length, char last = 'n') const {
+    std::string name = path_;
+    while (length - name.size() > 1 + 100 + 1 + 100) {
+      name += "/" + std::string(100, 'd');
+      std::filesystem::create_directory(name);
+    }
+    name += "/";
+    name += std::string(length - name.size(), last);
+    return name;
+  }
+
   // Whether its file system makes unnamed files (O_TMPFILE); where it does
   // not, saving falls back to hidden temporary names that a crash can leave.
   bool MakesUnnamedFiles() const {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 // Puts `fd` on descriptor `target` until it ends, then the one there before.
@@ -108,4 +108,4 @@ TEST_F(TerminalOutputTest, LendsTheDescriptionToStandardErrorOnTheSameTerminal) 
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -22,7 +22,7 @@
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
 
-namespace keyseq::testing {
+namespace keyseq::test {
 namespace {
 
 using keyseq::test::Printable;
@@ -950,4 +950,4 @@ TEST(TerminalExit, ContinueAfterAStopBySomeoneElseTakesTheTerminalAgain) {
 }
 
 }  // namespace
-}  // namespace keyseq::testing
+}  // namespace keyseq::test

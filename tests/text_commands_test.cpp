@@ -13,6 +13,7 @@
 #include "editor/key_file.hpp"
 #include "editor/key_list.hpp"
 #include "editor_fixture.hpp"
+#include "memory_limit.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -47,7 +48,7 @@ class TextCommandsTest : public EditorTest {
   // What the editor saves after loading `file`: the round trip's aim.
   Bytes SavedByTheEditor(const std::string& file) {
     InitEditorState(editor);
-    LoadKeyFile(editor, OpenKeyFile(file).file);
+    EXPECT_TRUE(LoadKeyFile(editor, OpenKeyFile(file).file)) << "the editor loads no " << file;
     const std::string saved = dir / "saved-by-the-editor";
     EXPECT_TRUE(SaveKeyFile(editor, saved));
     return ReadFile(saved);
@@ -102,7 +103,8 @@ TEST_F(TextCommandsTest, ARoundTripGivesWhatTheEditorSaves) {
 }
 
 TEST_F(TextCommandsTest, ARoundTripOfTheRegressionInputsAndTheExample) {
-  std::vector<std::string> files = {std::string(KEYSEQ_EXAMPLES) + "/hello.keys"};
+  const std::string example = std::string(KEYSEQ_EXAMPLES) + "/hello.keys";
+  std::vector<std::string> files = {example};
   for (const auto& entry : fs::directory_iterator(KEYSEQ_KEY_FILE_REGRESSIONS)) {
     files.push_back(entry.path().string());
   }
@@ -111,7 +113,13 @@ TEST_F(TextCommandsTest, ARoundTripOfTheRegressionInputsAndTheExample) {
     SCOPED_TRACE(file);
     EXPECT_EQ(RoundTrip(file, dir / "back"), SavedByTheEditor(file));
   }
-  EXPECT_EQ(SavedByTheEditor(files.front()), ReadFile(files.front()));
+  EXPECT_EQ(SavedByTheEditor(example), ReadFile(example));
+  // Wherever the files are: from and to long absolute names.
+  const std::string from = dir.LongName(200, 'f');
+  WriteFile(from, ReadFile(example));
+  const std::string to = dir.LongName(200, 't');
+  EXPECT_EQ(RoundTrip(from, to), ReadFile(example));
+  EXPECT_EQ(SavedByTheEditor(to), ReadFile(example));
 }
 
 TEST_F(TextCommandsTest, StandardInputAndOutputWorkInPipes) {
@@ -163,6 +171,7 @@ TEST_F(TextCommandsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
   ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   struct Case {
     std::string file;
     std::string reason;
@@ -172,7 +181,10 @@ TEST_F(TextCommandsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
       {dir / "missing", "No such file or directory", false},
       {dir / "missing/file", "No such file or directory", false},
       {good + "/file", "Not a directory", false},
-      {dir / "directory", "Is a directory", false},
+      // Key files are read as the editor and the player read them: regular
+      // files only, and a FIFO without a writer does not hang the open.
+      {dir / "directory", "not a regular file", false},
+      {dir / "fifo", "not a regular file", false},
       // Root reads every file: the check needs another user.
       {unreadable, "Permission denied", geteuid() == 0},
   };
@@ -347,6 +359,33 @@ TEST_F(TextCommandsTest, AWritePastTheFileSizeLimitFailsWithAMessage) {
   }
 }
 
+// Out of memory, as `ulimit -v` leaves a program: a message and status 1 in
+// the conversion (2 while the command line is read), not an abort. Limits
+// from the smallest that lets keyseq start up, 16 KiB more each time, until
+// the conversion works.
+TEST_F(TextCommandsTest, OutOfMemoryEndsWithAMessage) {
+  if (KEYSEQ_SANITIZED) GTEST_SKIP() << "a sanitizer reserves far more address space";
+  const long smallest = SmallestMemoryLimit(KEYSEQ_BINARY);
+  ASSERT_GT(smallest, 0) << "keyseq --version runs under no limit";
+  // Two files of 15000 records take more as text than is left.
+  const std::string one = dir / "one.keys";
+  const std::string two = dir / "two.keys";
+  WriteFile(one, Records(15000) + Terminator);
+  WriteFile(two, Records(15000) + Terminator);
+  int converting = 0;  // runs that ran out of memory in the conversion
+  for (long kib = smallest + 16;; kib += 16) {
+    SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);
+    ASSERT_LT(kib, smallest + 65536) << "the conversion never worked";
+    const ProgramRun run =
+        RunProgram(UnderMemoryLimit(kib, {KEYSEQ_BINARY, "--to-text", one, two}));
+    if (run.status == 0) break;
+    EXPECT_TRUE(run.status == 1 || run.status == 2) << run;
+    EXPECT_TRUE(run.err.ends_with("keyseq: out of memory\n")) << run;
+    converting += run.status == 1;
+  }
+  EXPECT_GT(converting, 0);
+}
+
 TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
   const std::string file = dir / "file.keys";
   WriteFile(file, Terminator);
@@ -363,9 +402,9 @@ TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
       {{"--to-text", "--from-text"}, "--to-text and --from-text exclude each other"},
       {{"--to-text", "--bogus", file}, "unknown option '--bogus'"},
       {{"-x", "--from-text"}, "unknown option '-x'"},
-      // The editor would save it under its first 79 characters.
-      {{"--from-text", "-o", dir / std::string(80, 'k')},
-       "the name after -o is longer than the 79 characters of a key file name"},
+      // The editor could neither open nor save a key file of that name.
+      {{"--from-text", "-o", dir.LongName(256, 'k')},
+       "the name after -o is longer than the 255 characters of a key file name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -374,7 +413,10 @@ TEST_F(TextCommandsTest, ABadCommandLineIsRefused) {
     EXPECT_EQ(run.err, "keyseq: " + c.error + "\nTry 'keyseq --help' for more information.\n");
     EXPECT_EQ(run.out, "");
   }
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"file.keys"}));
+  // Beside the file only the directory of the long name, empty.
+  const std::string longDir(100, 'd');
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"file.keys", longDir}));
+  EXPECT_EQ(dir.Names(longDir), std::set<std::string>{});
 }
 
 TEST_F(TextCommandsTest, HelpNamesTheConversions) {

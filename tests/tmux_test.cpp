@@ -107,7 +107,8 @@ TEST(Tmux, RecordsRetimesAndSavesKeys) {
   ASSERT_TRUE(tmux.WaitFor("Save as :")) << tmux.Screen();
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitGone("Save as :")) << tmux.Screen();
-  const std::vector<unsigned char> expected = {'H', 0x23, 0, 0, 'i', 0x17, 9, 0, 0, 0x3B, 18, 0, 0, 0};
+  const std::vector<unsigned char> expected = {'H', 0x23, 0,    0,  'i', 0x17, 9,
+                                               0,   0,    0x3B, 18, 0,   0,    0};
   EXPECT_EQ(ReadFile(file), expected);
 
   tmux.Keys("Escape");

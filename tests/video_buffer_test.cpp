@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "console/headless_console.hpp"
+#include "headless_console.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 namespace {
 
 using Console = HeadlessConsole;
@@ -18,7 +18,7 @@ TEST(VideoBuffer, WritesAndWrapsInTheWindow) {
     int x1, y1, x2, y2;  // window
     int x, y;            // MoveTo
     std::string text;
-    int row;             // screen row to check
+    int row;  // screen row to check
     std::string expected;
     int cursorCol, cursorRow;  // 1-based screen position after the write
   };
@@ -80,7 +80,8 @@ TEST(VideoBuffer, IgnoresInvalidWindowsAndPositions) {
   SetWindow(10, 10, 20, 20);
   const struct {
     int x1, y1, x2, y2;
-  } invalid[] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26}, {5, 1, 4, 25}, {1, 5, 80, 4}};
+  } invalid[] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25},
+                 {1, 1, 80, 26}, {5, 1, 4, 25},  {1, 5, 80, 4}};
   for (const auto& w : invalid) {
     SetWindow(w.x1, w.y1, w.x2, w.y2);
     MoveTo(1, 1);
@@ -123,4 +124,4 @@ TEST(VideoBuffer, ACellOutsideTheScreenIsAFatalError) {
 }
 
 }  // namespace
-}  // namespace keyseq
+}  // namespace keyseq::test

@@ -29,7 +29,7 @@ KeyFileBytes FileBytes;
 // Returns 0, or the errno of the failure when no file could be written there.
 int SaveBeside(std::string_view fileName, std::span<const std::uint8_t> bytes,
                std::span<char> name) {
-  const std::string_view path = fileName.empty() ? DefaultName : UsableName(fileName);
+  const std::string_view path = fileName.empty() ? DefaultName : fileName;
   const FileDescriptor dir = OpenDirectoryOf(path);
   if (!dir.IsOpen()) return errno;
   PendingFile file;
@@ -52,7 +52,7 @@ int SaveBeside(std::string_view fileName, std::span<const std::uint8_t> bytes,
 }  // namespace
 
 bool EmergencyFileName(std::string_view fileName, int attempt, std::span<char> out) {
-  const std::string_view base = fileName.empty() ? DefaultName : UsableName(fileName);
+  const std::string_view base = fileName.empty() ? DefaultName : fileName;
   int length;
   if (attempt == 0) {
     length = std::snprintf(out.data(), out.size(), "%.*s.save", static_cast<int>(base.size()),

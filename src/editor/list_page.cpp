@@ -4,9 +4,8 @@
 
 #include "console/video_buffer.hpp"
 #include "editor/runtime_checks.hpp"
-#include "screen/decimal.hpp"
 #include "screen/drawing.hpp"
-#include "screen/key_names.hpp"
+#include "screen/list_row.hpp"
 
 namespace keyseq {
 namespace {
@@ -17,21 +16,11 @@ static_assert(BlankRow.size() == 34);
 
 }  // namespace
 
-void WriteTimes(std::uint16_t ticks) {
-  DecimalText times;
-  AppendDecimal(times, ticks, 6);
-  // Rounded to the nearest tenth of ticks / 18; never exactly halfway for
-  // whole ticks, so integer arithmetic gives the same figure as floating point.
-  const unsigned tenths = (10u * ticks + 9u) / 18u;
-  AppendDecimal(times, tenths / 10u, 5);
-  times.Append('.');
-  AppendDecimal(times, tenths % 10u);
-  WriteText(times.View());
-}
+void WriteTimes(std::uint16_t ticks) { WriteText(Times(ticks).View()); }
 
 void RowText(int row, const KeyRecord& record) {
-  ShowKeyName(ListColumn, row, record.Ascii, record.Scan);
-  WriteTimes(record.Time);
+  MoveTo(ListColumn, row);
+  WriteText(ListRow(record.Ascii, record.Scan, record.Time).View());
 }
 
 void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop) {

@@ -101,7 +101,8 @@ constexpr Command Commands[] = {
 void StartEditor(EditorState& editor, const char* fileName, FileDescriptor file) {
   InitEditorState(editor);
   SetCursorShape(CursorShape::Hidden);
-  KeyBreakOff();
+  // Ctrl+Break needs nothing: the terminal is taken with its signal
+  // characters off, and Ctrl+Break arrives as the key 0000h like any other.
   editor.FileName.Assign(fileName != nullptr ? std::string_view(fileName) : std::string_view());
   CurrentAttr = NormalAttr;
   ClearScreen();

@@ -1,7 +1,5 @@
 #include "screen/decimal.hpp"
 
-#include "console/video_buffer.hpp"
-
 namespace keyseq {
 
 DecimalText Decimal(unsigned value, int width) {
@@ -9,7 +7,5 @@ DecimalText Decimal(unsigned value, int width) {
   AppendDecimal(text, value, width);
   return text;
 }
-
-void WriteNumber(unsigned value, int width) { WriteText(Decimal(value, width).View()); }
 
 }  // namespace keyseq

@@ -1,6 +1,7 @@
 #include "system/file_replace.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace keyseq {
@@ -16,40 +18,10 @@ namespace {
 
 constexpr int MaxLinks = 40;  // as many as the kernel follows in one path
 
-// A path for the system: a name and its terminating NUL, or nothing when the
-// name cannot be a path (too long, or holding a NUL byte).
-struct Path {
-  std::array<char, PATH_MAX> text{};
-  bool ok = false;
-  const char* c_str() const { return text.data(); }
-};
-
-Path MakePath(std::string_view name) {
-  Path path;
-  if (name.size() >= path.text.size() || name.find('\0') != std::string_view::npos) {
-    errno = ENAMETOOLONG;
-    return path;
-  }
-  name.copy(path.text.data(), name.size());
-  path.text[name.size()] = '\0';
-  path.ok = true;
-  return path;
-}
-
 // The directory part of `path` including its last '/', or empty.
 std::string_view DirectoryOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-}
-
-// Opens the directory part of `path` relative to `from`, for the calls
-// relative to it. The kernel resolves it, with its own checks of every link
-// on the way.
-FileDescriptor OpenDirectory(int from, std::string_view path) {
-  const std::string_view dir = DirectoryOf(path);
-  const Path dirPath = MakePath(dir.empty() ? std::string_view(".") : dir);
-  if (!dirPath.ok) return FileDescriptor();
-  return FileDescriptor(openat(from, dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // Where a file is: its directory, open, and its name there.
@@ -57,26 +29,6 @@ struct Place {
   FileDescriptor dir;
   std::array<char, NAME_MAX + 1> name{};
 };
-
-// Opens the place of `path`, which is relative to `from` when relative.
-// Fails (EISDIR) for a path that names a directory by its form.
-bool OpenPlace(int from, std::string_view path, Place& place) {
-  const std::string_view base = BaseOf(path);
-  if (base.empty() || base == "." || base == "..") {
-    errno = EISDIR;
-    return false;
-  }
-  if (base.size() > NAME_MAX || base.find('\0') != std::string_view::npos) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  FileDescriptor dir = OpenDirectory(from, path);
-  if (!dir.IsOpen()) return false;
-  place.dir = std::move(dir);
-  place.name.fill('\0');
-  base.copy(place.name.data(), base.size());
-  return true;
-}
 
 // The kernel's rule for sticky world-writable directories (such as /tmp):
 // a link there is followed only when it belongs to the one who follows it or
@@ -90,32 +42,115 @@ bool MayFollow(int dir, const struct stat& link) {
   return false;
 }
 
-// Follows symbolic links from `path` to the place of the file they lead to,
-// which need not exist yet. Fails on a loop, a link that cannot be read, and
-// a link the sticky-directory rule forbids.
-bool ResolvePlace(std::string_view path, Place& place) {
-  if (!OpenPlace(AT_FDCWD, path, place)) return false;
-  for (int hops = 0; hops <= MaxLinks; ++hops) {
-    struct stat st;
-    if (fstatat(place.dir.Get(), place.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT;  // a new file
-    }
-    if (!S_ISLNK(st.st_mode)) return true;
-    if (!MayFollow(place.dir.Get(), st)) return false;
-    std::array<char, PATH_MAX> link;
-    const ssize_t n = readlinkat(place.dir.Get(), place.name.data(), link.data(), link.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) {
-      if (n >= 0) errno = ENAMETOOLONG;
+// The directory `path` starts from: the root for an absolute path, else the
+// current directory.
+FileDescriptor StartOf(std::string_view path) {
+  const char* start = !path.empty() && path.front() == '/' ? "/" : ".";
+  return FileDescriptor(open(start, O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// What is left of a path to resolve: at most PATH_MAX bytes.
+class PathRest {
+ public:
+  // Makes `link` (text from elsewhere) followed by `after` (empty, or a part
+  // of this text) what is left.
+  bool Assign(std::string_view link, std::string_view after = {}) {
+    if (link.size() + after.size() >= PATH_MAX || link.find('\0') != std::string_view::npos) {
+      errno = ENAMETOOLONG;
       return false;
     }
-    const std::string_view target(link.data(), static_cast<std::size_t>(n));
-    // A relative link is relative to the directory that holds it.
-    Place next;
-    if (!OpenPlace(target.front() == '/' ? AT_FDCWD : place.dir.Get(), target, next)) return false;
-    place = std::move(next);
+    if (!after.empty()) std::memmove(text_.data() + link.size(), after.data(), after.size());
+    link.copy(text_.data(), link.size());
+    size_ = link.size() + after.size();
+    return true;
   }
-  errno = ELOOP;
-  return false;
+  std::string_view View() const { return {text_.data(), size_}; }
+
+ private:
+  std::array<char, PATH_MAX> text_{};
+  std::size_t size_ = 0;
+};
+
+// Resolves `path` one component at a time from directory descriptors,
+// following symbolic links as the kernel does (at most MaxLinks), with the
+// sticky-directory rule applied to every link on the way, whatever the
+// kernel's own setting: a link in the directory part can redirect a save no
+// more than the last component can. With `whole` every component is a
+// directory and `place.dir` is the last one; otherwise the last component is
+// a file, a link there is followed too, and `place` is the directory and the
+// name of the file it leads to, which need not exist yet. Fails on a loop, a
+// link that cannot be read, a link the rule forbids, and (EISDIR) a file path
+// that names a directory by its form.
+bool Resolve(std::string_view path, bool whole, Place& place) {
+  PathRest rest;
+  if (!rest.Assign(path)) return false;
+  FileDescriptor dir = StartOf(path);
+  if (!dir.IsOpen()) return false;
+  for (int hops = 0;;) {
+    std::string_view left = rest.View();
+    left.remove_prefix(std::min(left.find_first_not_of('/'), left.size()));
+    if (left.empty() && whole) {
+      place.dir = std::move(dir);
+      return true;
+    }
+    const std::string_view component = left.substr(0, left.find('/'));
+    const std::string_view after = left.substr(component.size());
+    const bool last = !whole && after.find_first_not_of('/') == std::string_view::npos;
+    if (last && (!after.empty() || component.empty() || component == "." || component == "..")) {
+      errno = EISDIR;
+      return false;
+    }
+    if (component.size() > NAME_MAX) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::array<char, NAME_MAX + 1> name{};
+    component.copy(name.data(), component.size());
+    struct stat st;
+    if (last) {
+      const bool found = fstatat(dir.Get(), name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      if (!found && errno != ENOENT) return false;
+      if (!found || !S_ISLNK(st.st_mode)) {  // a new file, or the file itself
+        place.dir = std::move(dir);
+        place.name = name;
+        return true;
+      }
+    } else {
+      // O_NOFOLLOW: a link is not followed here but below, by the rule.
+      FileDescriptor next(
+          openat(dir.Get(), name.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.IsOpen()) {
+        dir = std::move(next);
+        if (!rest.Assign({}, after)) return false;
+        continue;
+      }
+      if (errno != ENOTDIR || fstatat(dir.Get(), name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+      }
+    }
+    if (++hops > MaxLinks) {
+      errno = ELOOP;
+      return false;
+    }
+    if (!MayFollow(dir.Get(), st)) return false;
+    std::array<char, PATH_MAX> link;
+    const ssize_t n = readlinkat(dir.Get(), name.data(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) {
+      errno = n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG;
+      return false;
+    }
+    // A relative link is relative to the directory that holds it.
+    const std::string_view target(link.data(), static_cast<std::size_t>(n));
+    if (target.front() == '/') {
+      dir = StartOf(target);
+      if (!dir.IsOpen()) return false;
+    }
+    if (!rest.Assign(target, after)) return false;
+  }
 }
 
 // A fresh hidden name for a temporary file beside `hint`:
@@ -162,9 +197,18 @@ bool UnderFreshName(std::string_view hint, std::array<char, NAME_MAX + 1>& name,
   return false;
 }
 
-// Whether this process can name an open file through /proc/self/fd, which
-// giving an O_TMPFILE file a name needs: not where /proc is not mounted.
-bool CanNameOpenFiles() { return faccessat(AT_FDCWD, "/proc/self/fd", X_OK, AT_EACCESS) == 0; }
+// Whether this process can name an open file through /proc/self/fd: not
+// where /proc is not mounted.
+bool CanNameThroughProc() { return faccessat(AT_FDCWD, "/proc/self/fd", X_OK, AT_EACCESS) == 0; }
+
+// Whether the kernel lets this process name an open file in `dir` by its
+// descriptor (linkat with AT_EMPTY_PATH): a process with CAP_DAC_READ_SEARCH
+// may, and since Linux 6.10 also one naming a file it opened itself. Asked by
+// giving `dir` the name "." in itself, which fails with EEXIST once the
+// descriptor is accepted, and with ENOENT when it is not: no name is made.
+bool CanNameByDescriptor(int dir) {
+  return linkat(dir, "", dir, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
+}
 
 enum class Replaced : std::uint8_t {
   Yes,
@@ -239,8 +283,25 @@ void WriteBack(int fd, std::size_t kept, off_t oldSize) {
   if (kept > 0 && lseek(fd, 0, SEEK_SET) == 0) {
     (void)WriteAll(fd, std::span<const std::uint8_t>(OldBytes.data(), kept));
   }
-  (void)ftruncate(fd, oldSize);
+  // Glibc's fortified ftruncate warns even when the result is cast to void.
+  [[maybe_unused]] const int truncated = ftruncate(fd, oldSize);
   (void)fsync(fd);
+}
+
+// Takes an exclusive advisory lock (flock) on the open file `fd`, so that two
+// saves in place of one file cannot interleave their writes: a second save
+// waits for the first to finish, for 3 seconds at most, then fails with
+// EWOULDBLOCK. A signal ends the wait too (EINTR), so that a signal to end is
+// acted on at once.
+bool LockForWriting(int fd) {
+  constexpr timespec Pause{0, 10'000'000};
+  constexpr int Pauses = 300;
+  for (int pauses = 0;; ++pauses) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK || pauses == Pauses || nanosleep(&Pause, nullptr) != 0) {
+      return false;
+    }
+  }
 }
 
 // Writes `bytes` into the file at `target` itself, the file `checked`: for a
@@ -262,8 +323,9 @@ bool SaveInPlace(const Place& target, const struct stat& checked,
     readable = false;
     file = OpenCheckedFile(dir, name, checked, O_WRONLY | O_NONBLOCK);
   }
+  // The lock first: what the other save wrote is the old content.
   struct stat st;
-  if (!file.IsOpen() || fstat(file.Get(), &st) != 0) return false;
+  if (!file.IsOpen() || !LockForWriting(file.Get()) || fstat(file.Get(), &st) != 0) return false;
   const int fd = file.Get();
   const std::size_t kept =
       readable ? std::min(static_cast<std::size_t>(st.st_size), bytes.size()) : 0;
@@ -296,7 +358,8 @@ PendingFile::~PendingFile() {
 
 bool PendingFile::Create(int dir, std::string_view hint, mode_t mode) {
   dir_ = dir;
-  if (CanNameOpenFiles()) {
+  byDescriptor_ = CanNameByDescriptor(dir);
+  if (byDescriptor_ || CanNameThroughProc()) {
     file_ = FileDescriptor(openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (file_.IsOpen()) return true;
     // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel
@@ -312,6 +375,7 @@ bool PendingFile::Create(int dir, std::string_view hint, mode_t mode) {
 }
 
 bool PendingFile::Link(const char* name) {
+  if (!named_ && byDescriptor_) return linkat(file_.Get(), "", dir_, name, AT_EMPTY_PATH) == 0;
   if (!named_) {
     std::array<char, 32> self{};
     std::snprintf(self.data(), self.size(), "/proc/self/fd/%d", file_.Get());
@@ -378,7 +442,10 @@ void SyncDirectory(int dir) {
   if (fd.IsOpen()) (void)fsync(fd.Get());  // where the file system allows it
 }
 
-FileDescriptor OpenDirectoryOf(std::string_view path) { return OpenDirectory(AT_FDCWD, path); }
+FileDescriptor OpenDirectoryOf(std::string_view path) {
+  Place place;
+  return Resolve(DirectoryOf(path), true, place) ? std::move(place.dir) : FileDescriptor();
+}
 
 std::string_view BaseOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -393,7 +460,7 @@ bool ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes) {
   // An empty name names no file; a name ending in '/' names a directory.
   if (name.empty() || name.back() == '/') return false;
   Place target;
-  if (!ResolvePlace(name, target)) return false;
+  if (!Resolve(name, false, target)) return false;
   const int dir = target.dir.Get();
   struct stat st;
   if (fstatat(dir, target.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

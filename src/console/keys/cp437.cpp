@@ -71,7 +71,17 @@ void AppendUtf8(char32_t c, std::string& out) {
 }
 
 void AppendCp437AsUtf8(std::string_view text, std::string& out) {
-  for (const char c : text) AppendUtf8(UnicodeFromCp437(static_cast<std::uint8_t>(c)), out);
+  while (!text.empty()) {
+    // Codes 20h..7Eh are their own glyphs, each one byte of UTF-8: a run of
+    // them goes in one append.
+    std::size_t run = 0;
+    while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+    out.append(text.substr(0, run));
+    text.remove_prefix(run);
+    if (text.empty()) break;
+    AppendUtf8(UnicodeFromCp437(static_cast<std::uint8_t>(text.front())), out);
+    text.remove_prefix(1);
+  }
 }
 
 }  // namespace keyseq

@@ -19,8 +19,6 @@ ConsoleDevice* InstallConsoleDevice(ConsoleDevice* device) {
 
 KeyCode ReadKeyCode() { return Device->ReadKey(TheScreen()); }
 
-void KeyBreakOff() {}
-
 void EndProgram(int status, std::string_view banner) {
   Device->Restore();
   Device->WriteStandardOutput(banner);

@@ -93,8 +93,12 @@ BiosKeyBuffer ReadBiosKeyBuffer(QmpClient& qmp) {
     return {BiosKeyBuffer::State::NoMonitor};
   }
   if (!pointers || !bounds) return {};
-  const auto [head, tail] = *pointers;
-  const auto [start, end] = *bounds;
+  // Plain variables, not structured bindings: clang 14 refuses a lambda that
+  // captures structured bindings.
+  const unsigned head = (*pointers)[0];
+  const unsigned tail = (*pointers)[1];
+  const unsigned start = (*bounds)[0];
+  const unsigned end = (*bounds)[1];
   const auto inside = [&](unsigned offset) {
     return offset >= start && offset < end && (offset - start) % 2 == 0;
   };

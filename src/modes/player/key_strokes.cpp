@@ -11,12 +11,12 @@ namespace {
 
 // A key of the PC keyboard as QEMU names it, and the key event it is to the
 // console's key table. Typing keys also say what they type on a US keyboard
-// without and with Shift; which codes those give is the key table's business.
+// without Shift; what they type with it, and which codes those give, is the
+// key table's business.
 struct QemuKey {
   std::string_view qcode;
   Key key;
   char plain = 0;
-  char shifted = 0;
   bool keypad = false;  // Num Lock changes what the key gives
 };
 
@@ -24,55 +24,55 @@ struct QemuKey {
 // keys come before the keypad, Enter and / before their keypad twins.
 constexpr QemuKey QemuKeys[] = {
     // The letters.
-    {"a", Key::Character, 'a', 'A'},
-    {"b", Key::Character, 'b', 'B'},
-    {"c", Key::Character, 'c', 'C'},
-    {"d", Key::Character, 'd', 'D'},
-    {"e", Key::Character, 'e', 'E'},
-    {"f", Key::Character, 'f', 'F'},
-    {"g", Key::Character, 'g', 'G'},
-    {"h", Key::Character, 'h', 'H'},
-    {"i", Key::Character, 'i', 'I'},
-    {"j", Key::Character, 'j', 'J'},
-    {"k", Key::Character, 'k', 'K'},
-    {"l", Key::Character, 'l', 'L'},
-    {"m", Key::Character, 'm', 'M'},
-    {"n", Key::Character, 'n', 'N'},
-    {"o", Key::Character, 'o', 'O'},
-    {"p", Key::Character, 'p', 'P'},
-    {"q", Key::Character, 'q', 'Q'},
-    {"r", Key::Character, 'r', 'R'},
-    {"s", Key::Character, 's', 'S'},
-    {"t", Key::Character, 't', 'T'},
-    {"u", Key::Character, 'u', 'U'},
-    {"v", Key::Character, 'v', 'V'},
-    {"w", Key::Character, 'w', 'W'},
-    {"x", Key::Character, 'x', 'X'},
-    {"y", Key::Character, 'y', 'Y'},
-    {"z", Key::Character, 'z', 'Z'},
+    {"a", Key::Character, 'a'},
+    {"b", Key::Character, 'b'},
+    {"c", Key::Character, 'c'},
+    {"d", Key::Character, 'd'},
+    {"e", Key::Character, 'e'},
+    {"f", Key::Character, 'f'},
+    {"g", Key::Character, 'g'},
+    {"h", Key::Character, 'h'},
+    {"i", Key::Character, 'i'},
+    {"j", Key::Character, 'j'},
+    {"k", Key::Character, 'k'},
+    {"l", Key::Character, 'l'},
+    {"m", Key::Character, 'm'},
+    {"n", Key::Character, 'n'},
+    {"o", Key::Character, 'o'},
+    {"p", Key::Character, 'p'},
+    {"q", Key::Character, 'q'},
+    {"r", Key::Character, 'r'},
+    {"s", Key::Character, 's'},
+    {"t", Key::Character, 't'},
+    {"u", Key::Character, 'u'},
+    {"v", Key::Character, 'v'},
+    {"w", Key::Character, 'w'},
+    {"x", Key::Character, 'x'},
+    {"y", Key::Character, 'y'},
+    {"z", Key::Character, 'z'},
     // The digit row and the punctuation keys.
-    {"1", Key::Character, '1', '!'},
-    {"2", Key::Character, '2', '@'},
-    {"3", Key::Character, '3', '#'},
-    {"4", Key::Character, '4', '$'},
-    {"5", Key::Character, '5', '%'},
-    {"6", Key::Character, '6', '^'},
-    {"7", Key::Character, '7', '&'},
-    {"8", Key::Character, '8', '*'},
-    {"9", Key::Character, '9', '('},
-    {"0", Key::Character, '0', ')'},
-    {"minus", Key::Character, '-', '_'},
-    {"equal", Key::Character, '=', '+'},
-    {"bracket_left", Key::Character, '[', '{'},
-    {"bracket_right", Key::Character, ']', '}'},
-    {"semicolon", Key::Character, ';', ':'},
-    {"apostrophe", Key::Character, '\'', '"'},
-    {"grave_accent", Key::Character, '`', '~'},
-    {"backslash", Key::Character, '\\', '|'},
-    {"comma", Key::Character, ',', '<'},
-    {"dot", Key::Character, '.', '>'},
-    {"slash", Key::Character, '/', '?'},
-    {"spc", Key::Character, ' ', ' '},
+    {"1", Key::Character, '1'},
+    {"2", Key::Character, '2'},
+    {"3", Key::Character, '3'},
+    {"4", Key::Character, '4'},
+    {"5", Key::Character, '5'},
+    {"6", Key::Character, '6'},
+    {"7", Key::Character, '7'},
+    {"8", Key::Character, '8'},
+    {"9", Key::Character, '9'},
+    {"0", Key::Character, '0'},
+    {"minus", Key::Character, '-'},
+    {"equal", Key::Character, '='},
+    {"bracket_left", Key::Character, '['},
+    {"bracket_right", Key::Character, ']'},
+    {"semicolon", Key::Character, ';'},
+    {"apostrophe", Key::Character, '\''},
+    {"grave_accent", Key::Character, '`'},
+    {"backslash", Key::Character, '\\'},
+    {"comma", Key::Character, ','},
+    {"dot", Key::Character, '.'},
+    {"slash", Key::Character, '/'},
+    {"spc", Key::Character, ' '},
     // The other typing keys.
     {"backspace", Key::Backspace},
     {"tab", Key::Tab},
@@ -103,22 +103,22 @@ constexpr QemuKey QemuKeys[] = {
     {"insert", Key::Insert},
     {"delete", Key::Delete},
     // The keypad.
-    {"kp_0", Key::Keypad0, 0, 0, true},
-    {"kp_1", Key::Keypad1, 0, 0, true},
-    {"kp_2", Key::Keypad2, 0, 0, true},
-    {"kp_3", Key::Keypad3, 0, 0, true},
-    {"kp_4", Key::Keypad4, 0, 0, true},
-    {"kp_5", Key::Keypad5, 0, 0, true},
-    {"kp_6", Key::Keypad6, 0, 0, true},
-    {"kp_7", Key::Keypad7, 0, 0, true},
-    {"kp_8", Key::Keypad8, 0, 0, true},
-    {"kp_9", Key::Keypad9, 0, 0, true},
-    {"kp_decimal", Key::KeypadDecimal, 0, 0, true},
-    {"kp_divide", Key::KeypadDivide, 0, 0, true},
-    {"kp_multiply", Key::KeypadMultiply, 0, 0, true},
-    {"kp_subtract", Key::KeypadMinus, 0, 0, true},
-    {"kp_add", Key::KeypadPlus, 0, 0, true},
-    {"kp_enter", Key::KeypadEnter, 0, 0, true},
+    {"kp_0", Key::Keypad0, 0, true},
+    {"kp_1", Key::Keypad1, 0, true},
+    {"kp_2", Key::Keypad2, 0, true},
+    {"kp_3", Key::Keypad3, 0, true},
+    {"kp_4", Key::Keypad4, 0, true},
+    {"kp_5", Key::Keypad5, 0, true},
+    {"kp_6", Key::Keypad6, 0, true},
+    {"kp_7", Key::Keypad7, 0, true},
+    {"kp_8", Key::Keypad8, 0, true},
+    {"kp_9", Key::Keypad9, 0, true},
+    {"kp_decimal", Key::KeypadDecimal, 0, true},
+    {"kp_divide", Key::KeypadDivide, 0, true},
+    {"kp_multiply", Key::KeypadMultiply, 0, true},
+    {"kp_subtract", Key::KeypadMinus, 0, true},
+    {"kp_add", Key::KeypadPlus, 0, true},
+    {"kp_enter", Key::KeypadEnter, 0, true},
     // Print Screen, and Pause, which is Break with Ctrl.
     {"print", Key::PrintScreen},
     {"pause", Key::Pause},
@@ -145,7 +145,8 @@ KeyEvent EventOf(const QemuKey& key, std::uint8_t modifiers, bool numLock) {
   event.key = key.key;
   event.modifiers = modifiers;
   if (key.key == Key::Character) {
-    event.text = static_cast<unsigned char>((modifiers & mods::Shift) ? key.shifted : key.plain);
+    const auto plain = static_cast<unsigned char>(key.plain);
+    event.text = (modifiers & mods::Shift) ? ShiftedOnUsKeyboard(plain).value() : plain;
     event.base = static_cast<unsigned char>(key.plain);
   }
   event.numLock = key.keypad && numLock;

@@ -16,6 +16,7 @@
 #include "player/play_progress.hpp"
 #include "player/play_schedule.hpp"
 #include "system/messages.hpp"
+#include "system/signal_death.hpp"
 
 namespace keyseq {
 namespace {
@@ -71,19 +72,7 @@ class StopSignals {
 
   // Ends the program by the signal that stopped the play, as if it had not
   // been caught.
-  [[noreturn]] static void EndBySignal() {
-    const int signal = StopSignal;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    (void)sigaction(signal, &action, nullptr);  // cannot fail for a caught signal
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    (void)raise(signal);
-    _exit(128 + signal);
-  }
+  [[noreturn]] static void EndBySignal() { DieBySignal(StopSignal); }
 
  private:
   // Putting back a handler that was in place cannot fail.
@@ -97,7 +86,7 @@ class StopSignals {
     throw PlayError(std::string("cannot set up the signal handlers: ") + std::strerror(error));
   }
 
-  static constexpr std::array<int, 3> Signals = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr const std::array<int, 3>& Signals = StopSignalNumbers;
   std::array<struct sigaction, 3> old_{};
   struct sigaction oldPipe_ {};
   std::size_t installed_ = 0;
@@ -261,18 +250,9 @@ int Failed(std::optional<Play>& play, std::size_t count, const PlayError& error)
 }  // namespace
 
 int PlayKeyFile(const PlaySettings& options) {
-  static KeyFileRecords file;  // 60 KB: kept off the stack
-  const std::string unreadable = ReadKeyFileRecords(options.file, file);
-  if (!unreadable.empty()) {
-    Message("cannot read " + options.file + ": " + unreadable);
-    return 1;
-  }
-  if (file.trailingBytes != 0 && !file.terminated) {
-    Message(options.file + " ends in " + std::to_string(file.trailingBytes) +
-            (file.trailingBytes == 1 ? " byte that is not a whole record; it is not typed"
-                                     : " bytes that are not a whole record; they are not typed"));
-  }
-  const std::span<const KeyRecord> records = file.Records();
+  const std::optional<std::span<const KeyRecord>> read = ReadRecordsToPlay(options.file);
+  if (!read) return 1;
+  const std::span<const KeyRecord> records = *read;
   std::vector<std::optional<KeyStrokes>> strokes(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     strokes[i] = StrokesFor(CodeOf(records[i]), options.numLock);
@@ -288,7 +268,7 @@ int PlayKeyFile(const PlaySettings& options) {
   std::optional<Play> play;
   try {
     const StopSignals stopSignals;
-    QmpClient qmp(options.socket, options.timeouts);
+    QmpClient qmp(options.socket, options.timeouts, &StopSignal);
     const nlohmann::json status = qmp.Execute("query-status");
     // A stopped machine takes no keys: QEMU would queue them and then drop them.
     if (status.is_object() && status.value("running", true) == false) {

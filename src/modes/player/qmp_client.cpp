@@ -33,12 +33,30 @@ std::string Seconds(std::chrono::milliseconds duration) {
 }
 
 // Milliseconds from now until `deadline`, rounded up, 0 once it has passed.
-int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::min<long long>(ms, 1 << 30));
+timespec TimeUntil(Clock::time_point deadline) {
+  const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
 }
+
+// The stop signals blocked for its life; Before() is the mask it replaced.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : StopSignalNumbers) sigaddset(&set, signal);
+    (void)pthread_sigmask(SIG_BLOCK, &set, &before_);  // cannot fail for valid signals
+  }
+  ~StopSignalsBlocked() { (void)pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+  const sigset_t& Before() const { return before_; }
+
+ private:
+  sigset_t before_;
+};
 
 // Control characters of QEMU's texts are not passed on to the terminal.
 std::string WithoutControls(std::string text) {
@@ -59,7 +77,9 @@ std::string ErrorText(const nlohmann::json& error, std::string_view command) {
 
 }  // namespace
 
-QmpClient::QmpClient(const std::string& path, QmpTimeouts timeouts) : timeouts_(timeouts) {
+QmpClient::QmpClient(const std::string& path, QmpTimeouts timeouts,
+                     const volatile sig_atomic_t* stop)
+    : timeouts_(timeouts), stop_(stop) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty()) throw PlayError("the QMP socket's name is empty");
@@ -196,10 +216,20 @@ QmpClient::Next QmpClient::NextMessage(nlohmann::json& message, Clock::time_poin
   for (;;) {
     if (TakeMessage(message)) return Next::Message;
     pollfd ready{fd_, POLLIN, 0};
-    const int polled = poll(&ready, 1, MillisecondsUntil(deadline));
+    int polled;
+    int error;
+    {
+      // A stop signal that comes after the look at the flag waits, blocked,
+      // for ppoll to let it in: it cuts the wait short instead of being missed.
+      const StopSignalsBlocked blocked;
+      if (stop_ != nullptr && *stop_ != 0) return Next::Interrupted;
+      const timespec timeout = TimeUntil(deadline);
+      polled = ppoll(&ready, 1, &timeout, &blocked.Before());
+      error = errno;
+    }
     if (polled < 0) {
-      if (errno != EINTR) {
-        throw PlayError(std::string("cannot wait for QEMU: ") + std::strerror(errno));
+      if (error != EINTR) {
+        throw PlayError(std::string("cannot wait for QEMU: ") + std::strerror(error));
       }
       return Next::Interrupted;
     }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "console/cp437.hpp"
-#include "screen/key_names.hpp"
+#include "screen/decimal.hpp"
+#include "screen/list_row.hpp"
 #include "system/messages.hpp"
 
 namespace keyseq {
@@ -16,12 +16,8 @@ namespace {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
-// `value` in decimal, right-aligned with blanks in `width` columns.
-void AppendNumber(std::string& out, unsigned value, int width) {
-  std::array<char, 16> text;
-  const int length = std::snprintf(text.data(), text.size(), "%*u", width, value);
-  out.append(text.data(), static_cast<std::size_t>(length));
-}
+// `value` in decimal.
+void AppendNumber(std::string& out, unsigned value) { out.append(Decimal(value).View()); }
 
 // A file name in a comment, in UTF-8 that a terminal shows as it is: a
 // control character (a line break above all, which would let a name add rows;
@@ -39,8 +35,8 @@ void AppendName(std::string& out, std::string_view name) {
   }
 }
 
-void AppendEndNote(std::string& out, const KeyFileView& file) {
-  switch (file.end) {
+void AppendEndNote(std::string& out, const KeyRecord& partialSlot, const DecodedKeyFile& found) {
+  switch (found.end) {
     case KeyFileEnd::Terminator:
       return;
     case KeyFileEnd::NoTerminator:
@@ -48,13 +44,16 @@ void AppendEndNote(std::string& out, const KeyFileView& file) {
       return;
     case KeyFileEnd::PartialRecord: {
       out.append("# After the last record: ");
-      AppendNumber(out, static_cast<unsigned>(file.partial.size()), 1);
-      out.append(file.partial.size() == 1 ? " byte" : " bytes");
+      AppendNumber(out, found.partial);
+      out.append(found.partial == 1 ? " byte" : " bytes");
       out.append(" of no whole record (");
-      for (std::size_t i = 0; i < file.partial.size(); ++i) {
-        std::array<char, 4> hex;
-        std::snprintf(hex.data(), hex.size(), "%s%02X", i == 0 ? "" : " ", file.partial[i]);
-        out.append(hex.data());
+      const std::array<std::uint8_t, 3> partial = {partialSlot.Ascii, partialSlot.Scan,
+                                                   static_cast<std::uint8_t>(partialSlot.Time)};
+      for (std::size_t i = 0; i < found.partial; ++i) {
+        constexpr std::string_view HexDigits = "0123456789ABCDEF";
+        if (i > 0) out.push_back(' ');
+        out.push_back(HexDigits[partial[i] >> 4]);
+        out.push_back(HexDigits[partial[i] & 0xF]);
       }
       out.append(
           ").\n"
@@ -174,54 +173,31 @@ bool IsEmptyLine(std::string_view line) {
 
 }  // namespace
 
-KeyFileEnd EndOfKeyFile(const DecodedKeyFile& found) {
-  if (found.terminated) return KeyFileEnd::Terminator;
-  if (found.cut) return KeyFileEnd::PastLimit;
-  return found.partial != 0 ? KeyFileEnd::PartialRecord : KeyFileEnd::NoTerminator;
-}
-
-KeyFileEnd EndOfKeyFile(std::span<const std::uint8_t> bytes) {
-  return EndOfKeyFile(InspectKeyFile(bytes));
-}
-
 void AppendKeyRow(std::string& out, const KeyRecord& record) {
-  const KeyNameField field = KeyName(record.Ascii, record.Scan);
-  const std::string_view text = field.View();
-  const std::string_view name = text.substr(0, text.size() - 4);  // ends in the ASCII code
-  const std::string_view scan = text.substr(text.size() - 4);
   out.append("  ");
-  if (name.size() == 11) {
-    // The short "Alt+" form: its ASCII code 0 moves to the column of the others.
-    AppendCp437AsUtf8(name.substr(0, 10), out);
-    out.push_back(' ');
-    AppendCp437AsUtf8(name.substr(10), out);
-  } else {
-    AppendCp437AsUtf8(name, out);
-  }
-  out.append(scan);
-  AppendNumber(out, record.Time, 6);
-  // Seconds to the nearest tenth, as the list page shows them; 10 * Time is
-  // never an odd multiple of 9, so no value lies halfway.
-  const unsigned tenths = (10u * record.Time + 9u) / 18u;
-  std::array<char, 16> seconds;
-  std::snprintf(seconds.data(), seconds.size(), "%u.%u", tenths / 10, tenths % 10);
-  std::array<char, 16> column;
-  const int length = std::snprintf(column.data(), column.size(), "%7s", seconds.data());
-  out.append(column.data(), static_cast<std::size_t>(length));
+  AppendCp437AsUtf8(ListRow(record.Ascii, record.Scan, record.Time, ShortName::LinedUp).View(),
+                    out);
   out.push_back('\n');
 }
 
-void AppendKeyText(std::string& out, const KeyFileView& file, std::string_view name) {
+bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
+                   const DecodedKeyFile& found, std::string_view name, const KeyTextSink& sink) {
+  const std::span<const KeyRecord> records = slots.first(found.count);
+  constexpr std::size_t RowBytes = 32;       // a row of a name in ASCII, as most are
+  constexpr std::size_t LongestRow = 64;     // twelve characters of three bytes make the longest
+  constexpr std::size_t CommentBytes = 512;  // the header and the notes
+  out.reserve(out.size() + CommentBytes +
+              (sink ? KeyTextPieceBytes + LongestRow : records.size() * RowBytes));
   out.append("# ");
   if (!name.empty()) {
     AppendName(out, name);
     out.append(": ");
   }
-  AppendNumber(out, static_cast<unsigned>(file.records.size()), 1);
-  out.append(file.records.size() == 1 ? " record\n" : " records\n");
+  AppendNumber(out, found.count);
+  out.append(found.count == 1 ? " record\n" : " records\n");
   out.append("# Key, ASCII code, scan code, time in ticks of 1/18 s and in seconds.\n");
   bool stopped = false;
-  for (const KeyRecord& record : file.records) {
+  for (const KeyRecord& record : records) {
     if (record.Empty() && !stopped) {
       out.append(
           "# The list page stops here: the next record has both codes 0, so the page\n"
@@ -229,8 +205,13 @@ void AppendKeyText(std::string& out, const KeyFileView& file, std::string_view n
       stopped = true;
     }
     AppendKeyRow(out, record);
+    if (sink && out.size() > KeyTextPieceBytes) {
+      if (!sink(out)) return false;
+      out.clear();
+    }
   }
-  AppendEndNote(out, file);
+  AppendEndNote(out, slots[found.count], found);
+  return true;
 }
 
 std::string_view KeyTextReader::Line() const {

@@ -16,6 +16,7 @@
 
 #include "editor/key_file.hpp"
 #include "editor/key_file_format.hpp"
+#include "editor/key_file_reader.hpp"
 #include "system/file_replace.hpp"
 #include "system/messages.hpp"
 #include "text/key_text.hpp"
@@ -47,7 +48,7 @@ std::string_view ShownName(std::string_view name) {
   return IsStandardStream(name) ? "standard input" : name;
 }
 
-// An open file to read from, closed on every way out; standard input is not
+// An open text to read from, closed on every way out; standard input is not
 // closed.
 class Input {
  public:
@@ -67,20 +68,6 @@ class Input {
   Input& operator=(const Input&) = delete;
 
   bool Opened() const { return fd_ >= 0; }
-
-  // Reads into `buffer` until it is full or the file ends; returns the count,
-  // or -1 with errno set.
-  ssize_t Read(std::span<char> buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = read(fd_, buffer.data() + done, buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-  }
 
   // Reads what is there into `buffer`, waiting for one byte at least; returns
   // the count, 0 at the end of the file, or -1 with errno set.
@@ -106,51 +93,43 @@ class Input {
 // The piece of a text being read.
 std::array<char, 65536> TextChunk;
 
-// The first KeyFileBytesSeen bytes of the key file being converted.
-std::array<std::uint8_t, KeyFileBytesSeen> FileBytes;
-
-// Appends the text of the key file `name` to `out`, headed by `shownName`
-// when that is not empty. Returns false, having said why, when the file
-// cannot be read.
-bool KeyFileToText(std::string_view name, std::string_view shownName, std::string& out) {
-  Input input(name);
-  if (!input.Opened()) {
+// Reads the key file `name` into Records. Returns false, having said why,
+// when the file cannot be read.
+bool ReadKeyFileNamed(std::string_view name, DecodedKeyFile& found) {
+  KeyFileOpening opening;
+  if (!IsStandardStream(name)) {
+    opening = OpenKeyFileAt(std::string(name).c_str());
+    if (!opening.file.IsOpen()) {
+      Complain(name, KeyFileOpeningError(opening.error));
+      return false;
+    }
+  }
+  const int fd = IsStandardStream(name) ? STDIN_FILENO : opening.file.Get();
+  if (!ReadKeyFile(fd, Records, found) || !opening.file.Close()) {
     Complain(ShownName(name), std::strerror(errno));
     return false;
   }
-  const ssize_t size =
-      input.Read(std::span<char>(reinterpret_cast<char*>(FileBytes.data()), FileBytes.size()));
-  if (size < 0 || !input.Close()) {
-    Complain(ShownName(name), std::strerror(errno));
-    return false;
-  }
-  const std::span<const std::uint8_t> bytes(FileBytes.data(), static_cast<std::size_t>(size));
-  // The records decoded by the key file format, as the loader decodes them.
-  const DecodedKeyFile decoded = DecodeKeyFile(bytes, Records);
-  KeyFileView file;
-  file.records = std::span<const KeyRecord>(Records.data(), decoded.count);
-  file.end = EndOfKeyFile(decoded);
-  if (file.end == KeyFileEnd::PartialRecord) {
-    file.partial = bytes.subspan(file.records.size() * KeyRecordBytes);
-  }
-  AppendKeyText(out, file, shownName);
   return true;
 }
 
 int ToText(const std::vector<std::string_view>& names) {
   int status = 0;
+  // The text goes out in pieces as it is written: a buffer of one piece,
+  // however long the file.
   std::string text;
+  const KeyTextSink write = [](std::string_view piece) { return WriteAll(STDOUT_FILENO, piece); };
   for (std::size_t i = 0; i < names.size(); ++i) {
+    DecodedKeyFile found;
+    if (!ReadKeyFileNamed(names[i], found)) {
+      status = 1;
+      continue;
+    }
     text.clear();
     if (i > 0) text.push_back('\n');
     // One file needs no name: git converts copies with made-up names, which
     // would show as a changed line in every diff.
     const std::string_view shown = names.size() > 1 ? ShownName(names[i]) : std::string_view();
-    if (!KeyFileToText(names[i], shown, text)) {
-      status = 1;
-      continue;
-    }
-    if (!WriteAll(STDOUT_FILENO, text)) {
+    if (!AppendKeyText(text, Records, found, shown, write) || !write(text)) {
       Complain("standard output", std::strerror(errno));
       return 1;
     }

@@ -5,28 +5,24 @@
 #include <cstddef>
 #include <string_view>
 
+#include "editor/key_file_reader.hpp"
 #include "editor/key_list.hpp"
 #include "system/file_descriptor.hpp"
+#include "system/short_string.hpp"
 
 namespace keyseq {
 
-// The longest name used to open a file: longer names are refused at start-up.
-inline constexpr std::size_t UsableNameLength = 79;
+// The longest file name the editor takes, the most FileName holds. A name is
+// used exactly as given; a longer one is refused at start-up, and no file is
+// opened or saved under it.
+inline constexpr std::size_t UsableNameLength = ShortString::Capacity;
 
-// The part of a name that is used to open a file: its first 79 characters.
-std::string_view UsableName(std::string_view name);
-
-// The key file named at start-up, opened for loading before the terminal is
-// taken, so that a file that exists but cannot be read is told while the
-// user can still see it.
-struct KeyFileOpening {
-  FileDescriptor file;  // open for reading when there is a file to load
-  int error = 0;        // the errno when the file exists but cannot be opened
-};
-
-// Opens the key file `name` for loading. No file and no error: an empty name,
-// no such file (a new list), or a file that is no regular file (a directory,
-// a FIFO, a device), which loads nothing.
+// Opens the key file `name`, named at start-up, for loading (before the
+// terminal is taken, so that a file that exists but cannot be read is told
+// while the user can still see it). No file and no error: an empty name, no
+// such file (a new list), or a file that is no regular file (a directory, a
+// FIFO, a device), which loads nothing. A name longer than UsableNameLength
+// is the error ENAMETOOLONG.
 KeyFileOpening OpenKeyFile(std::string_view name);
 
 // Loads the open key `file` into the key list and closes it; returns whether
@@ -35,8 +31,8 @@ KeyFileOpening OpenKeyFile(std::string_view name);
 bool LoadKeyFile(EditorState& editor, FileDescriptor file);
 
 // Writes the key list as a key file named `name`, never destroying the old
-// file on failure. Returns whether the file was written; then the list counts
-// as unchanged.
+// file on failure; a name longer than UsableNameLength fails (ENAMETOOLONG).
+// Returns whether the file was written; then the list counts as unchanged.
 bool SaveKeyFile(EditorState& editor, std::string_view name);
 
 }  // namespace keyseq

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "system/short_string.hpp"
 
@@ -14,22 +15,23 @@ namespace keyseq {
 // What does not fit in `text` is dropped.
 template <std::size_t N>
 void AppendDecimal(BoundedString<N>& text, unsigned value, int width = 0) {
-  std::array<char, 10> digits;  // enough for any unsigned of 32 bits
-  int count = 0;
+  // The digits of any unsigned of 32 bits, and blanks before them up to the
+  // width, filled from the end; one append.
+  std::array<char, 16> number;
+  std::size_t start = number.size();
   do {
-    digits[static_cast<std::size_t>(count++)] = static_cast<char>('0' + value % 10);
+    number[--start] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  for (int i = count; i < width; ++i) text.Append(' ');
-  while (count > 0) text.Append(digits[static_cast<std::size_t>(--count)]);
+  const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+  for (std::size_t i = number.size(); i < wanted; ++i) text.Append(' ');  // wider than it
+  while (number.size() - start < wanted && start > 0) number[--start] = ' ';
+  text.Append(std::string_view(number.data() + start, number.size() - start));
 }
 
 using DecimalText = BoundedString<16>;
 
 // `value` as AppendDecimal writes it (width at most 16).
 DecimalText Decimal(unsigned value, int width = 0);
-
-// Writes Decimal(value, width) at the output cursor.
-void WriteNumber(unsigned value, int width);
 
 }  // namespace keyseq

@@ -25,22 +25,28 @@ inline constexpr std::size_t MaxReplaceBytes = 65536;
 // system, taken as it is), and returns whether it did; on failure the old file is as it was, byte
 // for byte.
 //
-// A symbolic link is followed, with the kernel's protection of sticky
-// world-writable directories: a link there is followed only when it belongs
-// to this user or to the directory's owner. A file with no write permission
+// Symbolic links are followed, with the kernel's protection of sticky
+// world-writable directories for every one on the way (the directory part
+// too, and whether or not the kernel applies it): a link there is followed
+// only when it belongs to this user or to the directory's owner. A file with no write permission
 // at all is never written. A new file gets the mode an ordinary create gives;
 // an existing one is replaced by a new file with its owner and permissions,
 // which is written, synced and renamed over it. A file with several hard
 // links, a device, and a file this user may write but not replace as it was
 // (another user's file, one in a directory this user cannot write) is written
-// in place: its space is reserved first, so that a full disk or a size limit
-// fails before anything is overwritten, and the old bytes are written back if
-// a write fails after all.
+// in place, under an exclusive advisory lock (flock) that another save in
+// place of the file waits for, 3 seconds at most (then the save fails with
+// EWOULDBLOCK): its space is reserved first, so that a full disk or a size
+// limit fails before anything is overwritten, and the old bytes are written
+// back if a write fails after all.
 bool ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes);
 
 // A new file in a directory that has no name until it is complete: made with
-// O_TMPFILE, or where the file system refuses that, under a hidden temporary
-// name (.HINT.keyseq-XXXXXX) that is removed again unless the file is named.
+// O_TMPFILE and named by its descriptor (linkat with AT_EMPTY_PATH) or through
+// /proc/self/fd. Where neither is allowed (an unprivileged process before
+// Linux 6.10 without /proc) or the file system makes no unnamed files, it has
+// a hidden temporary name (.HINT.keyseq-XXXXXX) from the start, removed on
+// every way out but a kill unless the file is named.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -73,6 +79,7 @@ class PendingFile {
   FileDescriptor file_;
   std::array<char, NAME_MAX + 1> temp_{};  // the temporary name while it has one
   bool named_ = false;                     // temp_ names the file in dir_
+  bool byDescriptor_ = false;              // an unnamed file is named by its descriptor
 };
 
 // Opens `name` in the directory `dir` with `flags`, never through a symbolic

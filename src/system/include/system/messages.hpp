@@ -20,12 +20,17 @@ std::size_t PrintableLength(std::string_view text);
 
 // `text` as a message may show it: printable characters (ASCII and valid
 // UTF-8 above the C1 controls) as they are, a backslash as \\, and every other
-// byte as a backslash and three octal digits (ESC as \033). Cut at 1024 bytes.
+// byte as a backslash and three octal digits (ESC as \033). A text whose form
+// is longer than 1024 bytes is shortened to its start and its end with "…"
+// between, never in the middle of a character or an escape.
 MessageText Visible(std::string_view text);
 
 // Writes "keyseq: ", `text`, Visible(`outside`), `rest`, ": " and the text
 // of the errno value `error` when it is not 0, and a line break to standard
-// error. Best effort: standard error may be gone.
+// error, 1024 bytes at most: the reason is always kept whole, and outside
+// text is shortened as Visible shortens it to what room is left (the
+// program's own words are cut, on a character boundary, only when they alone
+// are too long). Best effort: standard error may be gone.
 void ReportMessage(std::string_view text, std::string_view outside = {}, std::string_view rest = {},
                    int error = 0);
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/console_device.hpp"
+#include "console/key_code.hpp"
 #include "console/key_decoder.hpp"
 
 namespace keyseq {

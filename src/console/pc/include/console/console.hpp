@@ -13,11 +13,6 @@ namespace keyseq {
 // service omits never arrive; Ctrl+Break arrives as 0000h. No echo.
 KeyCode ReadKeyCode();
 
-// Ctrl+Break does not end the program. There is nothing to do for it: no key
-// raises a signal, since the terminal is taken with its signal characters off,
-// and Ctrl+Break arrives as the key 0000h like any other key.
-void KeyBreakOff();
-
 // Gives the terminal back, writes `banner` to the normal screen and ends the
 // program with `status`.
 [[noreturn]] void EndProgram(int status, std::string_view banner);

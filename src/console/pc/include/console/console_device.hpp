@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/key_code.hpp"
 #include "console/video_buffer.hpp"
 
 namespace keyseq {
-
-// High byte scan code, low byte ASCII code (0 for extended keys).
-using KeyCode = std::uint16_t;
 
 class ConsoleDevice {
  public:

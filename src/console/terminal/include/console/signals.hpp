@@ -8,6 +8,8 @@
 // ignored: a write past the file size limit fails.
 #pragma once
 
+#include "system/signal_death.hpp"  // DieBySignal, for the handlers' callers
+
 namespace keyseq {
 
 // What the handlers recorded since the last TakePendingSignals.
@@ -35,9 +37,5 @@ void ClearSignalWake();
 // that SIGTSTP, SIGTERM and SIGHUP make (see terminal_modes::InterruptOutput).
 // Makes no system call when nothing was recorded.
 PendingSignals TakePendingSignals();
-
-// Ends the program by `signal` with its default action, as if the handler had
-// never been installed. Async-signal-safe.
-[[noreturn]] void DieBySignal(int signal);
 
 }  // namespace keyseq

@@ -1,8 +1,7 @@
-// The records of a key file, read for playing as the editor loads them.
+// The records of the key file to play, read as every mode reads key files.
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -10,21 +9,13 @@
 
 namespace keyseq {
 
-// The records of one key file.
-struct KeyFileRecords {
-  std::array<KeyRecord, SlotCount> slots{};
-  std::size_t count = 0;          // records read, 0..15000
-  std::size_t trailingBytes = 0;  // bytes of a partial record after them: 2 for the terminator
-  bool terminated = false;        // those bytes are the two zero bytes of the terminator
-
-  std::span<const KeyRecord> Records() const { return {slots.data(), count}; }
-};
-
-// Reads the key file at `path` into `out` by the editor's loading rules: at
-// most 60000 bytes (15000 records) from the start, a trailing part of a record
-// not counted, the terminator not looked for, and a record whose codes are
-// both 0 kept like any other. Returns an empty text on success, else why the
-// file cannot be read ("No such file or directory", "not a regular file").
-std::string ReadKeyFileRecords(const std::string& path, KeyFileRecords& out);
+// Reads the key file at `path` by the editor's loading rules (the one reader
+// of key_file_reader.hpp): at most 15000 records from the start, the
+// terminator not looked for, and a record whose codes are both 0 kept like
+// any other. Returns the records, which stay valid until the next call. A
+// file that cannot be read is named on standard error with the reason, and
+// gives nullopt. A file that ends in part of a record or goes on past 60000
+// bytes is named too; what is past the records is not typed.
+std::optional<std::span<const KeyRecord>> ReadRecordsToPlay(const std::string& path);
 
 }  // namespace keyseq

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/console_device.hpp"
+#include "console/key_code.hpp"
 
 namespace keyseq {
 

@@ -3,6 +3,9 @@
 // asynchronous events may come between them at any time.
 #pragma once
 
+#include <signal.h>
+
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -36,6 +39,9 @@ class QmpInterrupted : public PlayError {
   QmpInterrupted() : PlayError("a signal came while waiting for QEMU") {}
 };
 
+// The signals that stop a play; a wait for QEMU lets them in.
+inline constexpr std::array<int, 3> StopSignalNumbers = {SIGINT, SIGTERM, SIGHUP};
+
 struct QmpTimeouts {
   std::chrono::milliseconds greeting{5000};  // from connecting to the greeting
   std::chrono::milliseconds reply{10000};    // from a command to its reply
@@ -47,8 +53,11 @@ class QmpClient {
   // capabilities negotiation mode. Throws PlayError when there is no socket, the
   // peer does not speak QMP, or it does not greet in time (a QMP socket serves
   // one client at a time: a second one waits for the first to leave), and
-  // QmpInterrupted when a signal comes while it waits.
-  explicit QmpClient(const std::string& path, QmpTimeouts timeouts = {});
+  // QmpInterrupted when a signal comes while it waits. `stop`, when given, is
+  // the flag a stop signal's handler sets: a wait that starts with it set, or
+  // in which a stop signal comes, is cut short, however near the two come.
+  explicit QmpClient(const std::string& path, QmpTimeouts timeouts = {},
+                     const volatile sig_atomic_t* stop = nullptr);
   ~QmpClient();
   QmpClient(const QmpClient&) = delete;
   QmpClient& operator=(const QmpClient&) = delete;
@@ -78,6 +87,7 @@ class QmpClient {
   std::string input_;  // bytes read and not yet taken as messages
   std::uint64_t nextId_ = 1;
   QmpTimeouts timeouts_;
+  const volatile sig_atomic_t* stop_;
 };
 
 }  // namespace keyseq

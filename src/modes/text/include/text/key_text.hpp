@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,37 +26,24 @@
 
 namespace keyseq {
 
-// The bytes of a key file that the text form looks at: the 60000 that the
-// loader reads at most, and three more to tell the terminator of a full list
-// from further data.
-inline constexpr std::size_t KeyFileBytesSeen = MaxKeyFileRead + 3;
+// Takes a piece of a text as it is written, and returns whether it could.
+using KeyTextSink = std::function<bool(std::string_view piece)>;
 
-// What stands after the records that the loader counts.
-enum class KeyFileEnd : std::uint8_t {
-  Terminator,     // the two zero bytes, as the editor writes them
-  NoTerminator,   // nothing: a save adds the terminator
-  PartialRecord,  // one to three bytes of no whole record, other than the terminator
-  PastLimit,      // more than 60000 bytes: the loader reads the first 60000
-};
+// The length past which AppendKeyText hands the text to its sink.
+inline constexpr std::size_t KeyTextPieceBytes = 65536;
 
-// The end of a key file whose first bytes (at most KeyFileBytesSeen) are
-// `bytes`: the loader counts min(size, 60000) div 4 records.
-KeyFileEnd EndOfKeyFile(std::span<const std::uint8_t> bytes);
-// The same, from what the key file format found in them.
-KeyFileEnd EndOfKeyFile(const DecodedKeyFile& found);
-
-// A key file as the loader reads it.
-struct KeyFileView {
-  std::span<const KeyRecord> records = {};  // the records the loader counts, at most 15000
-  KeyFileEnd end = KeyFileEnd::Terminator;
-  std::span<const std::uint8_t> partial = {};  // the bytes of a PartialRecord end
-};
-
-// Appends the text of `file` to `out`: a comment header with `name` (when not
-// empty) and the count, one row per record, a comment before the first record
-// with both codes 0 (where the list page stops showing records) and one after
-// the rows for any end but the terminator, saying what the editor does with it.
-void AppendKeyText(std::string& out, const KeyFileView& file, std::string_view name);
+// Appends the text of a key file to `out`: a comment header with `name` (when
+// not empty) and the count, one row per record, a comment before the first
+// record with both codes 0 (where the list page stops showing records) and
+// one after the rows for any end but the terminator, saying what the editor
+// does with it. `slots` and `found` are what DecodeKeyFile gave: the records
+// are the first found.count slots, a partial record's bytes start the next.
+// With a `sink`, whenever `out` grows past KeyTextPieceBytes it goes to the
+// sink and is emptied; the rest stays in `out`. Returns false as soon as the
+// sink does.
+bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
+                   const DecodedKeyFile& found, std::string_view name,
+                   const KeyTextSink& sink = {});
 
 // Appends one row and its line break: two blanks, the key field of the list
 // page as UTF-8 (the short "Alt+" name padded to 12 columns, so that the

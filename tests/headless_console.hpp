@@ -9,7 +9,7 @@
 
 #include "console/console_device.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 
 class HeadlessConsole : public ConsoleDevice {
  public:
@@ -68,4 +68,4 @@ class HeadlessConsole : public ConsoleDevice {
 // than Shift.
 KeyCode PlainKeyCode(char c);
 
-}  // namespace keyseq
+}  // namespace keyseq::test

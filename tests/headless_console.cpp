@@ -1,8 +1,8 @@
-#include "console/headless_console.hpp"
+#include "headless_console.hpp"
 
 #include "console/key_codes.hpp"
 
-namespace keyseq {
+namespace keyseq::test {
 
 HeadlessConsole::HeadlessConsole() : previous_(InstallConsoleDevice(this)) { ResetScreen(); }
 
@@ -70,4 +70,4 @@ KeyCode PlainKeyCode(char c) {
   return ToKeyCode(event).value_or(0);
 }
 
-}  // namespace keyseq
+}  // namespace keyseq::test
