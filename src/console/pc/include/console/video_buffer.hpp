@@ -63,6 +63,10 @@ void SetWindow(int x1, int y1, int x2, int y2);
 // Fills the window with blanks in CurrentAttr and homes the cursor.
 void ClearWindow();
 
+// Moves the window's rows one row up (or down); the row that comes in at the
+// bottom (or top) is blank in CurrentAttr. The cursor stays.
+void ScrollWindow(bool up);
+
 // Replaces the attribute of the cell at 0-based column col, row row.
 // A cell outside the screen is a fatal index error.
 void SetCellAttr(int col, int row, std::uint8_t attr);
