@@ -109,18 +109,26 @@ TEST(VideoBuffer, ClearWindowAndBellAndCellAttr) {
   SetCellAttr(79, 24, 0x70);
   EXPECT_EQ(Console::AttrAt(80, 25), 0x70);
   EXPECT_EQ(Console::Text(80, 80, 25), " ");
+  SetCellAttrs(76, 23, 4, 0x1F);  // the last four cells of row 24
+  EXPECT_EQ(Console::AttrAt(76, 24), NormalAttr);
+  for (int x = 77; x <= 80; ++x) EXPECT_EQ(Console::AttrAt(x, 24), 0x1F) << x;
+  EXPECT_EQ(Console::AttrAt(1, 25), NormalAttr);
 }
 
 TEST(VideoBuffer, ACellOutsideTheScreenIsAFatalError) {
-  Console console;
-  try {
-    SetCellAttr(80, 0, 0x70);
-    FAIL() << "no error";
-  } catch (const Console::ProgramExit& e) {
-    EXPECT_EQ(e.status, 201);
+  // One cell past the row's end, alone or at the end of a run.
+  for (const auto& set :
+       {+[] { SetCellAttr(80, 0, 0x70); }, +[] { SetCellAttrs(77, 0, 4, 0x70); }}) {
+    Console console;
+    try {
+      set();
+      FAIL() << "no error";
+    } catch (const Console::ProgramExit& e) {
+      EXPECT_EQ(e.status, 201);
+    }
+    EXPECT_TRUE(console.restored());
+    EXPECT_EQ(console.standardOutput().substr(0, 22), "Runtime error 201 at 0");
   }
-  EXPECT_TRUE(console.restored());
-  EXPECT_EQ(console.standardOutput().substr(0, 22), "Runtime error 201 at 0");
 }
 
 }  // namespace

@@ -140,11 +140,13 @@ void ClearWindow() {
   HomeCursor();
 }
 
-void SetCellAttr(int col, int row, std::uint8_t attr) {
-  if (col < 0 || col >= ScreenWidth || row < 0 || row >= ScreenHeight) {
+void SetCellAttr(int col, int row, std::uint8_t attr) { SetCellAttrs(col, row, 1, attr); }
+
+void SetCellAttrs(int col, int row, int count, std::uint8_t attr) {
+  if (col < 0 || count < 0 || col + count > ScreenWidth || row < 0 || row >= ScreenHeight) {
     RuntimeError(201, RuntimeCheck::ScreenIndex, __LINE__);
   }
-  CellAt(col, row).attr = attr;
+  for (Cell* cell = &CellAt(col, row); count > 0; --count) (cell++)->attr = attr;
 }
 
 void SetCursorShape(CursorShape shape) { TheScreenBuffer.cursorShape = shape; }

@@ -70,6 +70,8 @@ void ScrollWindow(bool up);
 // Replaces the attribute of the cell at 0-based column col, row row.
 // A cell outside the screen is a fatal index error.
 void SetCellAttr(int col, int row, std::uint8_t attr);
+// The same for the `count` cells from column col of row row.
+void SetCellAttrs(int col, int row, int count, std::uint8_t attr);
 
 void SetCursorShape(CursorShape shape);
 
