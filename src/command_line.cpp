@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ constexpr std::string_view Help =
     "       keyseq --to-text [FILE...]\n"
     "       keyseq --from-text [TEXT] [-o FILE]\n"
     "       keyseq --keys\n"
+    "       keyseq --dos-player DIR\n"
     "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
     "                     [--timeout SECONDS]\n"
     "Edit the PC key sequence file FILE (any path up to 255 characters): record keys\n"
@@ -36,13 +38,12 @@ constexpr std::string_view Help =
     "no terminal. A FILE or TEXT that is missing or - is standard input.\n"
     "--keys shows for each key pressed what the terminal sends and the code keyseq\n"
     "records (three Esc presses end it).\n"
-    "--play types FILE into a running QEMU machine through its QMP socket\n"
-    "(-qmp unix:SOCKET,server=on,wait=off), at the recorded times:\n"
+    "--play types FILE into a running QEMU (-qmp unix:SOCKET,server=on,wait=off):\n"
     "  --speed X          X times as fast; 0 types without waiting (default 1)\n"
     "  --strict           type nothing when a record cannot be typed\n"
     "  --numlock on|off   the guest's Num Lock state (default off); Caps Lock off\n"
     "  --timeout SECONDS  give up when the machine takes no key for that long\n"
-    "See keyseq(1) for the key file format, the text form and playing.\n";
+    "--dos-player DIR writes KSPLAY.COM (plays key files inside DOS). See keyseq(1).\n";
 
 constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";
 
@@ -127,6 +128,10 @@ bool SetPlayFile(CommandLine& line, const char* value, std::string& error) {
   return TakeName(line.play.file, value, "--play needs a file name", error);
 }
 
+bool SetDosPlayerDirectory(CommandLine& line, const char* value, std::string& error) {
+  return TakeName(line.dosPlayer.directory, value, "--dos-player needs a directory", error);
+}
+
 bool SetSocket(CommandLine& line, const char* value, std::string& error) {
   return TakeName(line.play.socket, value, "--qmp needs the name of a socket", error);
 }
@@ -162,7 +167,10 @@ bool SetTimeout(CommandLine& line, const char* value, std::string& error) {
     error = "--timeout takes a number of seconds above 0, not '" + std::string(value) + "'";
     return false;
   }
-  line.play.timeout = *seconds;
+  // Past 1e9 s (some 31 years) a limit is as good as none, and its
+  // milliseconds still fit the clock's range.
+  line.play.timeout =
+      std::chrono::milliseconds(static_cast<long long>(std::ceil(std::min(*seconds, 1e9) * 1000)));
   return true;
 }
 
@@ -196,6 +204,7 @@ constexpr Option Options[] = {
     {"strict", 0, false, Mode::Play, false, SetStrict},
     {"numlock", 0, true, Mode::Play, false, SetNumLock},
     {"timeout", 0, true, Mode::Play, false, SetTimeout},
+    {"dos-player", 0, true, Mode::DosPlayer, true, SetDosPlayerDirectory},
 };
 constexpr std::size_t OptionCount = std::size(Options);
 
@@ -317,6 +326,8 @@ bool CheckWhole(CommandLine& line, Mode mode, std::span<const Option* const> giv
         break;
       case Mode::Play:
         return unexpected(operand, "the file to play follows --play");
+      case Mode::DosPlayer:
+        return unexpected(operand, "the directory follows --dos-player");
       case Mode::Help:
       case Mode::Version:
       case Mode::Refused:

@@ -6,6 +6,7 @@
 //   keyseq --to-text [FILE...]          key files as text
 //   keyseq --from-text [TEXT] [-o FILE] text as a key file
 //   keyseq --play FILE --qmp SOCKET ... a key file typed into a QEMU machine
+//   keyseq --dos-player DIR             the DOS player written into DIR
 // Options may come in any order, before or after the operands, as
 // --name=value or --name value (-o FILE or -oFILE); "--" ends them, so that a
 // name after it that starts with '-' is a file.
@@ -26,6 +27,11 @@ struct EditorSettings {
   bool realTime = false;       // stamp recorded keys with the real time
 };
 
+// Where the DOS player is written.
+struct DosPlayerSettings {
+  std::string directory;
+};
+
 struct CommandLine {
   // What the command line asks for: a mode, an answer, or a refusal.
   enum class Mode : std::uint8_t {
@@ -34,15 +40,17 @@ struct CommandLine {
     ToText,
     FromText,
     Play,
+    DosPlayer,
     Help,
     Version,
     Refused
   };
   Mode mode = Mode::Editor;
-  EditorSettings editor;  // Editor
-  TextSettings text;      // ToText and FromText
-  PlaySettings play;      // Play
-  std::string error;      // Refused: the one line that says why
+  EditorSettings editor;        // Editor
+  TextSettings text;            // ToText and FromText
+  PlaySettings play;            // Play
+  DosPlayerSettings dosPlayer;  // DosPlayer
+  std::string error;            // Refused: the one line that says why
 };
 
 // Reads the command line `argv` (argc entries). Every fault is found here:

@@ -10,6 +10,7 @@
 #include "console/console_device.hpp"
 #include "console/terminal.hpp"
 #include "console/terminal_modes.hpp"
+#include "dos_player/dos_player.hpp"
 #include "editor/emergency_save.hpp"
 #include "editor/key_file.hpp"
 #include "editor/main_loop.hpp"
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
       return keyseq::RunTextCommand(line.text);
     case Mode::Play:
       return keyseq::PlayKeyFile(line.play);
+    case Mode::DosPlayer:
+      return keyseq::WriteDosPlayer(line.dosPlayer.directory);
     case Mode::Help:
       return keyseq::PrintHelp();
     case Mode::Version:

@@ -93,6 +93,14 @@ TEST(CommandLine, ABadCommandLineIsOneLineAndStatusTwo) {
       {{"--play", "f.keys", "--qmp", "s", "--numlock=ON"},
        "--numlock takes 'on' or 'off', not 'ON'"},
       {{"--play", "f.keys", "--qmp", "s", "--numlock"}, "option '--numlock' needs a value"},
+      // The DOS player.
+      {{"--dos-player"}, "option '--dos-player' needs a value"},
+      {{"--dos-player="}, "--dos-player needs a directory"},
+      {{"--dos-player", "dos", "more"},
+       "unexpected argument 'more': the directory follows --dos-player"},
+      {{"file.keys", "--dos-player", "dos"},
+       "unexpected argument 'file.keys': the directory follows --dos-player"},
+      {{"--dos-player", "dos", "--to-text"}, "--dos-player and --to-text exclude each other"},
       // An argument holding a terminal's control sequence is shown, not obeyed.
       {{"--play", "f.keys", "--qmp", "s", "--numlock", "\x1B]0;x\x07"},
        "--numlock takes 'on' or 'off', not '\\033]0;x\\007'"},

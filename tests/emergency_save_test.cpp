@@ -23,7 +23,10 @@
 namespace keyseq::test {
 namespace {
 
+using keyseq::test::ProcessEnd;
+using keyseq::test::PtyOptions;
 using keyseq::test::PtyTerminal;
+using namespace std::chrono_literals;
 
 constexpr KeyCode KeyA = 0x1E61;
 constexpr KeyCode KeyB = 0x3062;
@@ -141,8 +144,10 @@ void EndBySigterm(PtyTerminal& terminal) {
 class EmergencySaveProgram : public ::testing::Test {
  protected:
   // Starts keyseq on `file`, types a key when `change`, and waits for its row.
-  std::unique_ptr<PtyTerminal> Start(const std::string& file, bool change) {
-    auto terminal = std::make_unique<PtyTerminal>(KEYSEQ_BINARY, std::vector<std::string>{file});
+  std::unique_ptr<PtyTerminal> Start(const std::string& file, bool change,
+                                     PtyOptions options = {}) {
+    auto terminal =
+        std::make_unique<PtyTerminal>(KEYSEQ_BINARY, std::vector<std::string>{file}, options);
     EXPECT_TRUE(terminal->WaitForText("F2-Save"));
     EXPECT_TRUE(terminal->WaitForText("c         99  46    18    1.0"));
     if (change) {
@@ -153,6 +158,23 @@ class EmergencySaveProgram : public ::testing::Test {
   }
   TempDir dir;
 };
+
+// A job whose shell has gone is an orphaned process group: the kernel would
+// not stop it for the stop key, and nothing would continue it. A SIGTSTP then
+// leaves the editor running, so that the hang-up that follows still saves.
+TEST_F(EmergencySaveProgram, AStopInAnOrphanedProcessGroupLeavesTheHangUpToSave) {
+  const std::string file = dir / "list.keys";
+  WriteFile(file, ThreeRecords);
+  PtyOptions options;
+  options.orphaned = true;
+  auto terminal = Start(file, true, options);
+  terminal->Kill(SIGTSTP);
+  EXPECT_EQ(terminal->WaitStopped(300ms).kind, ProcessEnd::Kind::Running);
+  terminal->HangUp();
+  EXPECT_TRUE(terminal->WaitExit().Signalled(SIGHUP));
+  EXPECT_EQ(ReadFile(dir / "list.keys.save"),
+            (Bytes{0x61, 0x1E, 0, 0, 0x62, 0x30, 9, 0, 0x62, 0x30, 9, 0, 0, 0}));
+}
 
 TEST_F(EmergencySaveProgram, SigtermAndSighupSaveUnsavedChanges) {
   const std::string file = dir / "list.keys";

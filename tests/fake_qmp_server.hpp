@@ -4,11 +4,13 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -27,7 +29,17 @@ using nlohmann::json;
 struct FakeReply {
   std::vector<std::string> lines;  // sent in order, each with a line break
   bool close = false;              // then closes the connection
+  // Then sends the line `spew` again and again, never letting the client's
+  // socket run dry (or once every `spewPeriod` when that is not 0), for at
+  // most SpewTime, while serving commands as before; with `stopReading` it
+  // reads nothing more at all (and closes the connection after SpewTime).
+  std::string spew{};
+  std::chrono::milliseconds spewPeriod{0};
+  bool stopReading = false;
 };
+
+// How long a peer spews at most: far longer than any wait of a test.
+constexpr std::chrono::seconds SpewTime{20};
 
 // {"return": value} with the command's id.
 inline std::string ReturnLine(const json& command, const json& value = json::object()) {
@@ -121,6 +133,27 @@ class FakeQmpServer {
     });
   }
 
+  // Whether a spew or a time of not reading went on for all of SpewTime (the
+  // client stayed that long).
+  bool SpewEnded() {
+    const std::lock_guard lock(mutex_);
+    return spewEnded_;
+  }
+
+  // How many blocks of spew lines (64 KB each) the server has sent.
+  std::size_t BlocksSent() {
+    const std::lock_guard lock(mutex_);
+    return blocksSent_;
+  }
+
+  // How many bytes the client sent that the server has not read.
+  int UnreadBytes() {
+    const std::lock_guard lock(mutex_);
+    int bytes = 0;
+    if (client_ < 0 || ioctl(client_, FIONREAD, &bytes) != 0) return 0;
+    return bytes;
+  }
+
   // Whether a client connected.
   bool Connected() {
     const std::lock_guard lock(mutex_);
@@ -148,20 +181,49 @@ class FakeQmpServer {
     {
       const std::lock_guard lock(mutex_);
       connected_ = true;
+      client_ = client;
     }
     if (greeting_.empty() || SendLine(client, greeting_)) ServeClient(client);
+    const std::lock_guard lock(mutex_);
+    client_ = -1;
     close(client);
   }
 
   void ServeClient(int client) {
     std::string input;
+    std::string block;  // many spew lines, sent at once
     char buffer[4096];
-    while (WaitReadable(client)) {
+    for (;;) {
+      const bool active = !spew_.empty() || stopReading_;
+      const bool spewing = active && std::chrono::steady_clock::now() < spewEnd_;
+      if (active && !spewing) {
+        const std::lock_guard lock(mutex_);
+        spewEnded_ = true;
+      }
+      if (stopReading_ && !spewing) return;  // ends the connection
+      const bool flooding = spewing && !spew_.empty();
+      pollfd fds[2] = {{client, static_cast<short>(stopReading_ ? 0 : POLLIN), 0},
+                       {stop_[0], POLLIN, 0}};
+      const int period = static_cast<int>(spewPeriod_.count());
+      if (poll(fds, 2, flooding ? period : active ? 100 : -1) < 0) continue;
+      if (fds[1].revents & POLLIN) return;
+      if (fds[0].revents & (POLLERR | POLLHUP)) return;
+      if (flooding && period != 0) {
+        if (!SendLine(client, spew_)) return;
+      } else if (flooding) {
+        // A blocking send goes on as soon as the client has read half of
+        // its socket's buffer: the client always finds more waiting.
+        while (block.size() < (1 << 16)) block += spew_ + "\r\n";
+        if (send(client, block.data(), block.size(), MSG_NOSIGNAL) < 0) return;
+        const std::lock_guard lock(mutex_);
+        ++blocksSent_;
+      }
+      if (!(fds[0].revents & POLLIN)) continue;
       const ssize_t n = read(client, buffer, sizeof buffer);
       if (n <= 0) return;
       input.append(buffer, static_cast<std::size_t>(n));
       std::size_t end;
-      while ((end = input.find('\n')) != std::string::npos) {
+      while (!stopReading_ && (end = input.find('\n')) != std::string::npos) {
         const json command = json::parse(input.substr(0, end), nullptr, false);
         input.erase(0, end + 1);
         {
@@ -174,12 +236,24 @@ class FakeQmpServer {
           if (!SendLine(client, line)) return;
         }
         if (reply.close) return;
+        if (!reply.spew.empty() || reply.stopReading) {
+          spew_ = reply.spew;
+          spewPeriod_ = reply.spewPeriod;
+          stopReading_ = reply.stopReading;
+          spewEnd_ = std::chrono::steady_clock::now() + SpewTime;
+        }
       }
     }
   }
 
   Handler handler_;
   std::string greeting_;
+  std::string spew_;  // the serving thread's alone
+  std::chrono::milliseconds spewPeriod_{0};
+  bool stopReading_ = false;
+  std::size_t blocksSent_ = 0;
+  std::chrono::steady_clock::time_point spewEnd_;
+  bool spewEnded_ = false;
   int listener_ = -1;
   int stop_[2] = {-1, -1};
   std::thread thread_;
@@ -187,6 +261,7 @@ class FakeQmpServer {
   std::condition_variable changed_;
   std::vector<json> commands_;
   bool connected_ = false;
+  int client_ = -1;
 };
 
 }  // namespace keyseq::test

@@ -16,6 +16,7 @@
 
 #include "printable.hpp"
 #include "pty_terminal.hpp"
+#include "terminal_restored.hpp"
 
 namespace keyseq::test {
 namespace {
@@ -23,34 +24,6 @@ namespace {
 using keyseq::test::Printable;
 
 constexpr const char* Program = KEYSEQ_BINARY;
-
-// The terminal settings that matter for giving the terminal back.
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
-}
-
-// The terminal is as it was: every mode the check set is off again, nothing
-// set one again after, the settings are the first ones, and the check never
-// left the normal screen.
-void ExpectRestored(const PtyTerminal& terminal) {
-  EXPECT_FALSE(terminal.AltScreen());
-  EXPECT_FALSE(terminal.BracketedPaste());
-  EXPECT_FALSE(terminal.ApplicationKeypad());
-  EXPECT_TRUE(terminal.NumLockMode());
-  EXPECT_EQ(terminal.KittyFlagsPushed(), 0);
-  EXPECT_EQ(terminal.ModifyOtherKeys(), 0);
-  EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()))
-      << "the terminal's settings were not restored";
-  const std::string& raw = terminal.RawOutput();
-  EXPECT_EQ(raw.find("\x1B[?1049h"), std::string::npos) << "the check took the whole screen";
-  const std::size_t off = raw.rfind("\x1B[?2004l");
-  ASSERT_NE(off, std::string::npos) << Printable(raw);
-  const std::string after = raw.substr(off);
-  for (const char* on : {"\x1B[?2004h", "\x1B=", "\x1B[>31u", "\x1B[>4;2m"}) {
-    EXPECT_EQ(after.find(on), std::string::npos) << Printable(after);
-  }
-}
 
 PtyOptions WithReplies(TerminalReplies replies, std::vector<std::string> environment = {}) {
   PtyOptions options;
@@ -99,7 +72,7 @@ void ExpectEndByThreeEsc(PtyTerminal& terminal, std::string_view esc) {
   EXPECT_EQ(terminal.ErrorOutput(), "");
   EXPECT_TRUE(terminal.ScreenContains("Three Esc presses in a row: the end."))
       << terminal.ScreenText();
-  ExpectRestored(terminal);
+  ExpectKeyCheckRestored(terminal);
 }
 
 TEST(KeyCheckTerminal, LegacyTerminal) {
@@ -160,7 +133,7 @@ TEST(KeyCheckTerminal, XtermConfirmsModifyOtherKeys) {
   terminal.Kill(SIGTERM);
   const ProcessEnd end = terminal.WaitExit();
   EXPECT_TRUE(end.Signalled(SIGTERM)) << end << terminal.ErrorOutput();
-  ExpectRestored(terminal);
+  ExpectKeyCheckRestored(terminal);
 }
 
 TEST(KeyCheckTerminal, SilentTerminalAndTheLinuxConsole) {
@@ -213,35 +186,8 @@ TEST(KeyCheckTerminal, AResizeLeavesItIdleAndEscStillTimesOut) {
   ExpectEndByThreeEsc(terminal, "\x1B");
 }
 
-TEST(KeyCheckTerminal, SignalsGiveTheTerminalBack) {
-  // SIGINT from outside ends it at once from the handler; a crash the same way.
-  for (const int signal : {SIGINT, SIGHUP, SIGSEGV}) {
-    SCOPED_TRACE(strsignal(signal));
-    PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Kitty));
-    WaitForFirstLine(terminal, "Key protocol: kitty");
-    terminal.Kill(signal);
-    const ProcessEnd end = terminal.WaitExit();
-    EXPECT_TRUE(end.Signalled(signal)) << end << terminal.ErrorOutput();
-    ExpectRestored(terminal);
-  }
-}
-
-TEST(KeyCheckTerminal, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
-  PtyTerminal terminal(Program, {"--keys"}, WithReplies(TerminalReplies::Kitty));
-  WaitForFirstLine(terminal, "Key protocol: kitty");
-  terminal.Kill(SIGTSTP);
-  const ProcessEnd stopped = terminal.WaitStopped();
-  ASSERT_EQ(stopped.kind, ProcessEnd::Kind::Stopped) << stopped;
-  ExpectRestored(terminal);
-  const std::size_t before = terminal.RawOutput().size();
-  terminal.Kill(SIGCONT);
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.RawOutput().find("Key protocol: kitty", before) != std::string::npos &&
-           terminal.KittyFlagsPushed() == 1;
-  })) << terminal.ScreenText();
-  SendAndSee(terminal, "\x1B[97u", {"\\e[97u          a"});
-  ExpectEndByThreeEsc(terminal, "\x1B[27u");
-}
+// The ways out that the key check keeps as the editor does (signals, stops,
+// a terminal that reads nothing) are tested for both in terminal_test.cpp.
 
 TEST(KeyCheckTerminal, CommandLine) {
   PtyTerminal help(Program, {"--help"});

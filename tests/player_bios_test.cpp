@@ -68,8 +68,9 @@ std::string ReadText(const std::string& path) {
 // buffer by a thread of its own, its QMP socket free for the player.
 class GuestMachine {
  public:
-  explicit GuestMachine(const TempDir& dir) : dir_(dir) {
-    std::filesystem::copy_file(KEY_ECHO_IMAGE, dir / "key_echo.img");
+  // Boots `image`, the key echo boot sector or its slow form.
+  explicit GuestMachine(const TempDir& dir, const char* image = KEY_ECHO_IMAGE) : dir_(dir) {
+    std::filesystem::copy_file(image, dir / "key_echo.img");
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -99,7 +100,9 @@ class GuestMachine {
                                            "-serial",
                                            "chardev:serial",
                                            "-qmp",
-                                           "unix:" + QmpSocket() + ",server=on,wait=off"};
+                                           "unix:" + QmpSocket() + ",server=on,wait=off",
+                                           "-qmp",
+                                           "unix:" + ControlSocket() + ",server=on,wait=off"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -151,6 +154,8 @@ class GuestMachine {
   // Why QEMU could not start, or "" when it runs.
   const std::string& Failure() const { return failure_; }
   std::string QmpSocket() const { return dir_ / "qmp.sock"; }
+  // A second QMP socket, for the test's own commands while the player has the first.
+  std::string ControlSocket() const { return dir_ / "control.sock"; }
 
   // Waits until the serial port has given `count` bytes; returns all it gave.
   std::string WaitForSerial(std::size_t count, std::chrono::milliseconds timeout) {
@@ -211,6 +216,16 @@ Bytes KeyFileOf(const std::vector<KeyCode>& codes) {
          static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8)});
   }
   return bytes + Bytes{0, 0};
+}
+
+// The codes the guest reported, from byte `from` of its serial output on.
+std::vector<KeyCode> ReportedCodes(const std::string& serial, std::size_t from) {
+  std::vector<KeyCode> codes;
+  for (std::size_t i = from; i + BytesPerKey <= serial.size(); i += BytesPerKey) {
+    codes.push_back(static_cast<KeyCode>(static_cast<std::uint8_t>(serial[i + 1]) << 8 |
+                                         static_cast<std::uint8_t>(serial[i])));
+  }
+  return codes;
 }
 
 // Plays `codes` into `guest` at speed 0 and checks that its BIOS reports them
@@ -294,6 +309,74 @@ TEST(PlayerBios, TheBiosReportsEveryCodeAsTheFileHoldsIt) {
     qmp.Execute("send-key", {{"keys", {{{"type", "qcode"}, {"data", "num_lock"}}}}});
   }
   PlayAndCompare(guest, dir, numLockOn, true, echoed);
+}
+
+TEST(PlayerBios, AMachineStoppedDuringThePlayEndsItAndGetsEveryKeyTypedBefore) {
+  TempDir dir;
+  GuestMachine guest(dir);
+  if (!guest.Failure().empty()) GTEST_SKIP() << "QEMU cannot start: " << guest.Failure();
+  ASSERT_EQ(guest.WaitForSerial(Ready.size(), 60s).substr(0, Ready.size()), Ready);
+  // Letters with and without Shift (a stop may fall inside a chord), but no z.
+  std::vector<KeyCode> codes;
+  for (int i = 0; i < 1000; ++i) {
+    const auto letter = static_cast<std::uint8_t>('a' + i % 25);
+    constexpr KeyCode Lower[] = {0x1E61, 0x3062, 0x2E63, 0x2064, 0x1265, 0x2166, 0x2267,
+                                 0x2368, 0x1769, 0x246A, 0x256B, 0x266C, 0x326D, 0x316E,
+                                 0x186F, 0x1970, 0x1071, 0x1372, 0x1F73, 0x1474, 0x1675,
+                                 0x2F76, 0x1177, 0x2D78, 0x1579};
+    const KeyCode code = Lower[letter - 'a'];
+    codes.push_back(i % 3 == 2 ? static_cast<KeyCode>(code - 0x20) : code);  // Shift
+  }
+  WriteFile(dir / "long.keys", KeyFileOf(codes));
+  ChildProcess child(
+      {KEYSEQ_BINARY, "--play", dir / "long.keys", "--qmp", guest.QmpSocket(), "--speed", "0"});
+  QmpClient control(guest.ControlSocket());
+  guest.WaitForSerial(Ready.size() + 20 * BytesPerKey, 30s);
+  control.Execute("stop");
+  const ProgramRun run = child.Finish(30s);
+  ASSERT_TRUE(run.exited && run.status == 1) << run;
+  // "... the last record typed was N" or "... typed whole was N".
+  const std::size_t number = run.err.find_last_of(' ');
+  ASSERT_NE(number, std::string::npos) << run.err;
+  const std::size_t lastTyped = std::stoul(run.err.substr(number + 1));
+  const bool partly = run.err.find("as this record was typed") != std::string::npos;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  ASSERT_GE(lastTyped, 20u) << run.err;
+  ASSERT_LT(lastTyped, codes.size()) << run.err;
+
+  // Once the machine runs again it gets what QEMU still had; then the test's own z.
+  control.Execute("cont");
+  control.Execute("send-key", {{"keys", {{{"type", "qcode"}, {"data", "z"}}}}});
+  std::string serial;
+  for (std::size_t want = Ready.size() + BytesPerKey;; want += BytesPerKey) {
+    serial = guest.WaitForSerial(want, 10s);
+    ASSERT_GE(serial.size(), want) << "the z did not come";
+    if (ReportedCodes(serial, Ready.size()).back() == 0x2C7A) break;
+  }
+  std::vector<KeyCode> reported = ReportedCodes(serial, Ready.size());
+  reported.pop_back();  // the z
+  // Every record typed, in order, and nothing after them but what may be left
+  // of the record the stop fell in.
+  ASSERT_GE(reported.size(), lastTyped);
+  EXPECT_EQ(std::vector<KeyCode>(reported.begin(), reported.begin() + static_cast<long>(lastTyped)),
+            std::vector<KeyCode>(codes.begin(), codes.begin() + static_cast<long>(lastTyped)))
+      << run.err;
+  EXPECT_LE(reported.size(), lastTyped + (partly ? 1 : 0)) << run.err;
+}
+
+TEST(PlayerBios, AProgramThatReadsKeysSlowlyGetsEveryKey) {
+  // The guest reads about 18 keys a second; keyseq types 100 as fast as it may.
+  TempDir dir;
+  GuestMachine guest(dir, SLOW_KEY_ECHO_IMAGE);
+  if (!guest.Failure().empty()) GTEST_SKIP() << "QEMU cannot start: " << guest.Failure();
+  ASSERT_EQ(guest.WaitForSerial(Ready.size(), 60s).substr(0, Ready.size()), Ready);
+  std::vector<KeyCode> codes;
+  for (KeyCode letter = 0; letter < 100; ++letter) {
+    const KeyCode row[] = {0x1E61, 0x3062, 0x2E63, 0x2064, 0x1245, 0x2166, 0x2247, 0x2368};
+    codes.push_back(row[letter % 8]);
+  }
+  std::size_t echoed = Ready.size();
+  PlayAndCompare(guest, dir, codes, false, echoed);
 }
 
 }  // namespace

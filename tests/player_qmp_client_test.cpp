@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -114,17 +116,22 @@ TEST(QmpClient, TheEndOfTheConnectionIsAFailure) {
 
 // A stop signal caught just before a wait starts (the flag its handler sets)
 // cuts the wait short at once, as one during the wait does.
-TEST(QmpClient, AStopFlagSetBeforeAWaitEndsIt) {
+// A stop signal's byte that is already in the wake pipe when a wait begins
+// (the signal came just before it) ends the wait.
+TEST(QmpClient, AWakeUpWrittenBeforeAWaitEndsIt) {
   TempDir dir;
   FakeQmpServer server(dir / "qmp.sock", [](const json& command) {
     return command.value("execute", "") == "send-key" ? FakeReply{} : QemuLikeReply(command);
   });
-  volatile sig_atomic_t stop = 0;
-  QmpClient qmp(dir / "qmp.sock", {200ms, 10s}, &stop);
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  QmpClient qmp(dir / "qmp.sock", {200ms, 10s}, wake[0]);
   EXPECT_EQ(qmp.Execute("query-status")["status"], "running");
-  stop = SIGINT;
+  ASSERT_EQ(write(wake[1], "x", 1), 1);
   EXPECT_THROW(qmp.Execute("send-key"), QmpInterrupted);
   EXPECT_FALSE(qmp.WaitUntil(std::chrono::steady_clock::now() + 10s));
+  close(wake[0]);
+  close(wake[1]);
 }
 
 TEST(QmpClient, WaitingDropsEventsUntilTheDeadline) {
@@ -138,6 +145,84 @@ TEST(QmpClient, WaitingDropsEventsUntilTheDeadline) {
   qmp.Execute("query-status");
   EXPECT_TRUE(qmp.WaitUntil(std::chrono::steady_clock::now() + 20ms));
   EXPECT_EQ(qmp.Execute("query-version"), json::object());
+}
+
+TEST(QmpClient, APathThatIsNoSocketIsNamed) {
+  TempDir dir;
+  WriteFile(dir / "file", Bytes{'x'});
+  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"file", "it is a regular file, not a socket"},
+               {"directory", "it is a directory, not a socket"},
+               {"missing", "No such file or directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailureOf([&] { QmpClient qmp(dir / c.name, Short); }),
+              "cannot connect to the QMP socket '" + (dir / c.name) + "': " + c.reason);
+  }
+}
+
+// A peer that stops reading (its socket's buffer fills) or floods events
+// keeps neither the deadline nor a signal's wake-up from ending a command.
+TEST(QmpClient, ACommandEndsAtItsDeadlineAndAtAWakeUpWhateverThePeerDoes) {
+  TempDir dir;
+  const std::string path = dir / "qmp.sock";
+  struct Case {
+    const char* name;
+    FakeReply onCommand;       // the peer's answer to the first command
+    nlohmann::json arguments;  // of the second command, which gets no answer
+    const char* timedOut;
+  };
+  const std::string longText(8 << 20, 'x');  // more than any socket buffer holds
+  const Case cases[] = {
+      {"stops reading",
+       {{}, false, {}, {}, true},
+       {{"text", longText}},
+       "QEMU did not read query-version within 0.2 s"},
+      {"floods events",
+       {{}, false, EventLine("RTC_CHANGE")},
+       nullptr,
+       "QEMU did not answer query-version within 0.2 s"},
+  };
+  for (const Case& c : cases) {
+    for (const bool wake : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (wake ? ", woken" : ""));
+      {
+        int wakePipe[2];
+        ASSERT_EQ(pipe2(wakePipe, O_CLOEXEC), 0);
+        bool first = true;
+        FakeQmpServer server(path, [&c, first](const json& command) mutable {
+          if (command.value("execute", "") == "qmp_capabilities") return QemuLikeReply(command);
+          if (!std::exchange(first, false)) return FakeReply{};
+          FakeReply reply = c.onCommand;
+          reply.lines.push_back(ReturnLine(command));
+          return reply;
+        });
+        QmpClient qmp(path, Short, wakePipe[0]);
+        qmp.Execute("query-status");
+        if (wake) {
+          ASSERT_EQ(write(wakePipe[1], "", 1), 1);
+        }
+        try {
+          qmp.Execute("query-version", c.arguments);
+          ADD_FAILURE() << "no failure";
+        } catch (const QmpInterrupted& interrupted) {
+          EXPECT_TRUE(wake);
+          // A command the peer never read whole is not taken for sent.
+          EXPECT_EQ(interrupted.CommandSent(), c.arguments.is_null());
+        } catch (const PlayError& error) {
+          EXPECT_FALSE(wake);
+          EXPECT_STREQ(error.what(), c.timedOut);
+        }
+        EXPECT_FALSE(server.SpewEnded()) << "the wait lasted as long as the peer";
+        close(wakePipe[0]);
+        close(wakePipe[1]);
+      }
+      unlink(path.c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ class PlayerTest : public ::testing::Test {
     WriteFile(dir / "play.keys", file);
     std::vector<std::string> argv = {KEYSEQ_BINARY, "--play", dir / "play.keys", "--qmp", socket};
     argv.insert(argv.end(), options.begin(), options.end());
-    return RunProgram(argv);
+    return RunProgram(argv, {.timeout = 30s});
   }
 
   TempDir dir;
@@ -289,6 +290,39 @@ TEST_F(PlayerTest, WaitsWhileTheGuestsBiosBufferIsFull) {
   EXPECT_EQ(LooksBeforeEachKey(server), std::vector<int>({4, 1}));
 }
 
+TEST_F(PlayerTest, KeysDueAtOnceAreQueuedWithQemuAsFarAsTheBiosBufferHasRoom) {
+  struct Case {
+    const char* name;
+    int waiting;  // keys waiting in the guest's buffer of 15 at every look
+    std::vector<std::uint16_t> codes;
+    std::vector<int> looks;  // before each key
+  };
+  const std::vector<std::uint16_t> letters(20, 0x1E61);
+  std::vector<std::uint16_t> withCtrlBreak = letters;
+  withCtrlBreak[3] = 0x0000;
+  const Case cases[] = {
+      // One slot stays free: 14 keys go, then QEMU's queue drains and the buffer is looked at.
+      {"an empty buffer", 0, letters, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
+      {"10 keys waiting", 10, letters, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0,
+                                        0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+      // Ctrl+Break waits for the queue and the buffer to be empty, and goes alone.
+      {"Ctrl+Break", 0, withCtrlBreak, {1, 0, 0, 1, 1, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      FakeQmpServer server(socket, BiosWithWaitingKeys({c.waiting}));
+      std::vector<std::pair<std::uint16_t, std::uint16_t>> records;
+      for (const std::uint16_t code : c.codes) records.push_back({code, 0});
+      const ProgramRun run = Play(KeyFile(records));
+      ASSERT_TRUE(run.exited && run.status == 0) << run;
+      EXPECT_EQ(LooksBeforeEachKey(server), c.looks);
+    }
+    unlink(socket.c_str());
+  }
+}
+
 TEST_F(PlayerTest, CtrlBreakWaitsUntilTheGuestHasReadEveryKey) {
   // The BIOS empties its buffer for Ctrl+Break: the keys before it would be lost.
   FakeQmpServer server(socket, BiosWithWaitingKeys({0, 2, 1, 0}));
@@ -404,6 +438,163 @@ TEST_F(PlayerTest, AFileThatCannotBeReadIsNamed) {
   EXPECT_TRUE(run.exited && run.status == 1) << run;
   EXPECT_EQ(run.err,
             "keyseq: cannot read " + (dir / "missing.keys") + ": No such file or directory\n");
+}
+
+TEST_F(PlayerTest, AMachineThatStopsEndsThePlayNamingTheLastRecordTyped) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> (*onSecondSendKey)(const json&);  // its lines
+    bool stoppedAtTheEnd;  // the last query-status says the machine is stopped
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a STOP event after the reply",
+       [](const json& c) {
+         return std::vector<std::string>{ReturnLine(c), EventLine("STOP")};
+       },
+       false, "keyseq: record 3 of 4: the virtual machine stopped; the last record typed was 2\n"},
+      // QEMU ran the command on the stopped machine.
+      {"a STOP event before the reply",
+       [](const json& c) {
+         return std::vector<std::string>{EventLine("STOP"), ReturnLine(c)};
+       },
+       false,
+       "keyseq: record 2 of 4: the virtual machine stopped as this record was typed: its keys "
+       "may be lost or come in part when it runs again; the last record typed whole was 1\n"},
+      {"no event, but the status at the end",
+       [](const json& c) { return std::vector<std::string>{ReturnLine(c)}; }, true,
+       "keyseq: after the last record: the virtual machine stopped; the last record typed was "
+       "4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      int sendKeys = 0, statuses = 0;
+      FakeQmpServer server(socket, [&c, sendKeys, statuses](const json& command) mutable {
+        const std::string name = command.value("execute", "");
+        if (name == "send-key" && ++sendKeys == 2) return FakeReply{c.onSecondSendKey(command)};
+        if (name == "query-status" && ++statuses > 1 && c.stoppedAtTheEnd) {
+          return FakeReply{{ReturnLine(command, {{"running", false}, {"status", "paused"}})}};
+        }
+        return QemuLikeReply(command);
+      });
+      // A tick apart: the STOP comes while keyseq waits for the next record.
+      const ProgramRun run =
+          Play(KeyFile({{0x1E61, 0}, {0x3062, 1}, {0x2E63, 2}, {0x2064, 3}}), {"--speed", "1"});
+      EXPECT_TRUE(run.exited && run.status == 1) << run;
+      EXPECT_EQ(run.err, c.message);
+      EXPECT_EQ(KeyboardCommands(server).size(), c.stoppedAtTheEnd ? 4u : 2u);
+    }
+    unlink(socket.c_str());
+  }
+}
+
+TEST_F(PlayerTest, ASignalStopsThePlayWhateverThePeerDoes) {
+  struct Case {
+    const char* name;
+    FakeReply onFirstSendKey;
+    // Whether keyseq is in the state to be shown.
+    bool (*ready)(FakeQmpServer&, int& lastUnread);
+  };
+  const Case cases[] = {
+      // Answers, a line a millisecond, without reading: keyseq's commands fill
+      // the socket's buffer, and the next one cannot be sent.
+      {"stops reading",
+       {{}, false, R"({"return": {}})", 1ms, true},
+       [](FakeQmpServer& server, int& lastUnread) {
+         // Full once what keyseq sent stops growing.
+         const int unread = server.UnreadBytes();
+         return unread > 0 && unread == std::exchange(lastUnread, unread);
+       }},
+      // Once keyseq has read a few megabytes of events, it is in the flood.
+      {"floods events",
+       {{}, false, EventLine("RTC_CHANGE")},
+       [](FakeQmpServer& server, int&) { return server.BlocksSent() >= 50; }},
+  };
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> records(2000, {0x1E61, 0});
+  records.push_back({0x3062, 18 * 60});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      bool first = true;
+      FakeQmpServer server(socket, [&c, first](const json& command) mutable {
+        if (command.value("execute", "") != "send-key" || !std::exchange(first, false)) {
+          return QemuLikeReply(command);
+        }
+        FakeReply reply = c.onFirstSendKey;
+        reply.lines.push_back(ReturnLine(command));
+        return reply;
+      });
+      WriteFile(dir / "play.keys", KeyFile(records));
+      ChildProcess child(
+          {KEYSEQ_BINARY, "--play", dir / "play.keys", "--qmp", socket, "--speed", "0"});
+      int lastUnread = 0;
+      bool ready = false;
+      for (int looks = 0; !ready && looks < 100; ++looks) {
+        child.Pump(200ms);
+        ready = c.ready(server, lastUnread);
+      }
+      ASSERT_TRUE(ready) << child.ErrorOutput();
+      kill(child.Pid(), SIGTERM);
+      const ProgramRun run = child.Finish(5s);
+      EXPECT_FALSE(run.exited) << run;
+      EXPECT_EQ(run.signal, SIGTERM) << run;
+      EXPECT_EQ(run.err.rfind("keyseq: stopped at record ", 0), 0u) << run.err;
+      EXPECT_FALSE(server.SpewEnded());
+    }
+    unlink(socket.c_str());
+  }
+}
+
+TEST_F(PlayerTest, ATerminalThatTakesNoOutputDoesNotHoldUpThePlay) {
+  // The first key waits until the terminal has stopped taking output.
+  std::promise<void> stopped;
+  std::shared_future<void> terminalStopped = stopped.get_future().share();
+  FakeQmpServer server(socket, [terminalStopped](const json& command) {
+    if (command.value("execute", "") == "send-key") terminalStopped.wait();
+    return QemuLikeReply(command);
+  });
+  WriteFile(dir / "play.keys", KeyFile({{0x1E61, 0}, {0x3062, 0}, {0x2E63, 0}, {0x2064, 18 * 60}}));
+  auto terminal = PlayOnTerminal(dir / "play.keys", socket, "1");
+  ASSERT_TRUE(server.WaitForCommand("send-key", 5s)) << terminal->ErrorOutput();
+  terminal->SetReadingOutput(false);
+  terminal->FillOutput();
+  stopped.set_value();
+  // Every key due is typed, each with a progress line the terminal does not take.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (server.Commands("send-key").size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(server.Commands("send-key").size(), 3u);
+  kill(terminal->Pid(), SIGTERM);
+  EXPECT_TRUE(terminal->WaitExit(5s).Signalled(SIGTERM));
+}
+
+TEST_F(PlayerTest, AGuestThatTakesNoKeyIsNamedAndTheTimeoutEndsThePlay) {
+  struct Case {
+    const char* timeout;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"0.3", "keyseq: record 1 of 2: the machine has taken no key for 0.3 s\n"},
+      // Named after 10 s also where standard error is no terminal.
+      {"10.5",
+       "keyseq: record 1 of 2: the machine has taken no key for 10 s; waiting for it\n"
+       "keyseq: record 1 of 2: the machine has taken no key for 10.5 s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    {
+      // 14 keys wait in a buffer of 15: no room for one more and one on its way.
+      FakeQmpServer server(socket, BiosWithWaitingKeys({14}));
+      const ProgramRun run =
+          Play(KeyFile({{0x1E61, 0}, {0x3062, 1}}), {"--speed", "0", "--timeout", c.timeout});
+      EXPECT_TRUE(run.exited && run.status == 1) << run;
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_TRUE(KeyboardCommands(server).empty());
+    }
+    unlink(socket.c_str());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -99,6 +100,45 @@ std::vector<int> Numbers(std::string_view params, int missing) {
     start = end + 1;
   }
   return numbers;
+}
+
+// In the child, a session leader: keeps its process group from being
+// orphaned, as a shell with job control does for its jobs. A helper outside
+// the group (in a group of its own, in the session) has a child that joins
+// the group; both hold no descriptor but one that tells when the program
+// ends, and end with it. Returns once the group has that member. Uses only
+// what is safe after fork.
+void KeepGroupFromBeingOrphaned() {
+  const pid_t group = getpid();
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  // Waits for the program to end, then ends. The parent death signal is not
+  // enough: a program that gives up its privileges may not send it.
+  const auto waitForTheProgram = [group] {
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_IGN);
+    const int program = static_cast<int>(syscall(SYS_pidfd_open, group, 0));
+    pollfd end{program, POLLIN, 0};
+    while (program >= 0 && poll(&end, 1, -1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  };
+  const pid_t helper = fork();
+  if (helper == 0) {
+    setpgid(0, 0);
+    if (fork() == 0) {
+      setpgid(0, group);
+      [[maybe_unused]] const ssize_t sent = write(ready[1], "", 1);
+      close_range(0, ~0U, 0);
+      waitForTheProgram();
+    }
+    close_range(0, ~0U, 0);
+    waitForTheProgram();
+  }
+  close(ready[1]);
+  char byte;
+  while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(ready[0]);
 }
 
 }  // namespace
@@ -211,6 +251,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     // default signal handling, no core file.
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
+    if (!options_.orphaned) KeepGroupFromBeingOrphaned();
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     dup2(options_.errorOnTerminal ? slave : errorPipe[1], STDERR_FILENO);
@@ -408,7 +449,7 @@ void PtyTerminal::FollowSequence(char leader, std::string_view params, char fina
   } else if (leader == '?' && final == 'm' && Numbers(params, 0).front() == 4) {
     ++modifyOtherKeysQueries_;
     if (options_.replies == TerminalReplies::Xterm) {
-      replies_ += "\x1B[>4;" + std::to_string(modifyOtherKeys_) + "m";
+      Answer("\x1B[>4;" + std::to_string(modifyOtherKeys_) + "m");
     }
   } else if (final == 'u' && leader == '?') {
     if (options_.replies == TerminalReplies::Kitty) {

@@ -49,6 +49,13 @@ struct PtyOptions {
   bool errorOnTerminal = false;
   // How long the terminal takes to answer a query, as over a slow connection.
   std::chrono::milliseconds replyDelay{0};
+  // The program leads a session of its own on the terminal. Its process group
+  // is kept from being orphaned, as under a shell with job control, by a
+  // process of the group whose parent is in the session outside the group:
+  // a stop signal stops it. Without that (`orphaned`), the kernel discards
+  // the stop signals that the terminal's stop key sends, as when the shell
+  // that started a job has gone.
+  bool orphaned = false;
 };
 
 // A colour as the virtual terminal holds it.

@@ -47,6 +47,9 @@ TEST(Robustness, AMegabytePasteFillsTheListAndStopsThere) {
 TEST(Robustness, KeysThatTrickleInByteByByteStillDecode) {
   PtyTerminal terminal(KEYSEQ_BINARY, {});
   ASSERT_TRUE(terminal.WaitForText(CommandLine));
+  // Once the terminal has answered the handshake's last query: an answer
+  // between the bytes of a key is another matter.
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
   // F1 as SS3 P and Shift+F1 as CSI 1;2P, each byte on its own well inside
   // the Esc timeout.
   for (const std::string_view sequence : {"\x1BOP", "\x1B[1;2P"}) {

@@ -50,7 +50,7 @@ std::optional<ScrollPlan> PlanAfter(void (*change)(Cells&)) {
   const Cells shown = Lettered();
   Cells frame = shown;
   change(frame);
-  return PlanScroll(frame, shown, shown, ColourLooks());
+  return PlanScroll(frame, shown, RowsChanged(frame, shown), ColourLooks());
 }
 
 // Rows top..bottom moved by one line; the row that comes in is `fresh`.
@@ -122,15 +122,13 @@ TEST(PlanScroll, CountsCellsAsTheTerminalShowsThem) {
   Cells frame = shown;
   FillRow(frame, 4, Cell{'A' + 4, 0x1E});
   FillRow(frame, 5, Cell{'A' + 5, 0x70});
-  EXPECT_EQ(PlanScroll(frame, shown, shown, monochrome), std::nullopt);
+  EXPECT_EQ(PlanScroll(frame, shown, RowsChanged(frame, shown), monochrome), std::nullopt);
 
   // The buffer's row 11 holds 00h cells, which the terminal shows as 20h.
   // Rows 3..11 move up: the 00h row that lands on row 10 is as right as the
   // blank row a scroll of rows 3..10 brings in, and that shorter band wins.
   Cells rendered = shown;
   FillRow(rendered, 11, Cell{0x00, NormalAttr});
-  Cells terminal = shown;
-  FillRow(terminal, 11, Blank);
   frame = rendered;
   for (int row = 3; row <= 10; ++row) {
     for (int col = 0; col < ScreenWidth; ++col) {
@@ -139,7 +137,8 @@ TEST(PlanScroll, CountsCellsAsTheTerminalShowsThem) {
     }
   }
   FillRow(frame, 11, NewText);
-  const std::optional<ScrollPlan> plan = PlanScroll(frame, rendered, terminal, ColourLooks());
+  const std::optional<ScrollPlan> plan =
+      PlanScroll(frame, rendered, RowsChanged(frame, rendered), ColourLooks());
   EXPECT_EQ(plan, (ScrollPlan{3, 10, true, 8 * ScreenWidth}));
 }
 
@@ -228,7 +227,8 @@ TEST(PlanScroll, IsThePlanOfItsDefinition) {
           Cell{static_cast<std::uint8_t>("AB "[Below(3)]), NormalAttr};
     }
     SCOPED_TRACE(testing::Message() << "round " << round);
-    ASSERT_EQ(PlanScroll(frame, shown, shown, looks), PlanByDefinition(frame, shown, shown, looks));
+    ASSERT_EQ(PlanScroll(frame, shown, RowsChanged(frame, shown), looks),
+              PlanByDefinition(frame, shown, shown, looks));
   }
 }
 

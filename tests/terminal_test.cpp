@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "pty_editor.hpp"
 #include "pty_terminal.hpp"
 #include "temp_dir.hpp"
+#include "terminal_restored.hpp"
 
 namespace keyseq::test {
 namespace {
@@ -58,12 +60,6 @@ std::string ExpectedRestore(TerminalReplies replies) {
   expected += KeypadRestore;
   expected += CommonRestore;
   return expected;
-}
-
-// The terminal settings that matter for giving the terminal back.
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
 // Checks that the terminal has been given back: the undo sequence was the last
@@ -141,6 +137,92 @@ void EndDriver(PtyTerminal& terminal) {
   terminal.SendBytes("\x1B[21~");  // F10
   const ProcessEnd end = terminal.WaitExit();
   EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
+}
+
+// --- The two programs on the one terminal session -----------------------------
+
+// A program that owns the terminal through the terminal session, for the ways
+// out that every such program keeps alike: the editor's console device (in the
+// driver, whose termination hook writes a line) and the key check.
+struct SessionProgram {
+  const char* name;
+  const char* path;
+  std::vector<std::string> arguments;
+  bool fullScreen;  // the editor's device; else the key check's lines
+};
+const SessionProgram EditorDevice{"the editor's device", Driver, {}, true};
+const SessionProgram KeyCheck{"the key check", Editor, {"--keys"}, false};
+const SessionProgram SessionPrograms[] = {EditorDevice, KeyCheck};
+
+// The key check's first line is complete.
+constexpr std::string_view KeyCheckStarted = "Three Esc presses in a row end this.\r\n";
+
+// Starts `program` on a terminal of `replies`.
+std::unique_ptr<PtyTerminal> StartProgram(const SessionProgram& program,
+                                          TerminalReplies replies = TerminalReplies::Standard,
+                                          PtyOptions options = {}) {
+  options.replies = replies;
+  return std::make_unique<PtyTerminal>(program.path, program.arguments, options);
+}
+
+// Whether `program` shows its start (its whole screen, or its first line)
+// in what it wrote from `from` on, with the key protocol handshake made.
+bool ShowsItsStart(const PtyTerminal& terminal, const SessionProgram& program,
+                   TerminalReplies replies, std::size_t from = 0) {
+  const bool handshake = replies == TerminalReplies::Kitty  ? terminal.KittyFlagsPushed() == 1
+                         : replies == TerminalReplies::None ? true
+                                                            : terminal.ModifyOtherKeys() == 2;
+  if (program.fullScreen) {
+    return handshake && terminal.AltScreen() && terminal.ScreenContains(DriverTitle) &&
+           terminal.RawOutput().find("footer: F10 ends", from) != std::string::npos;
+  }
+  return handshake && terminal.RawOutput().find(KeyCheckStarted, from) != std::string::npos;
+}
+
+// Waits until `program` has started and its handshake is made.
+void WaitForProgram(PtyTerminal& terminal, const SessionProgram& program,
+                    TerminalReplies replies = TerminalReplies::Standard) {
+  ASSERT_TRUE(terminal.WaitFor([&] { return ShowsItsStart(terminal, program, replies); }))
+      << terminal.ScreenText() << terminal.ErrorOutput();
+}
+
+// The keys `program` has shown so far.
+int KeysShown(const PtyTerminal& terminal, const SessionProgram& program) {
+  if (program.fullScreen) {
+    const std::string row = terminal.Row(2);
+    return row.rfind("keys: ", 0) == 0 ? std::stoi(row.substr(6)) : -1;
+  }
+  const std::string& raw = terminal.RawOutput();
+  const std::size_t start = raw.find(KeyCheckStarted);
+  if (start == std::string::npos) return -1;
+  int lines = 0;
+  for (std::size_t at = raw.find("  -> ", start); at != std::string::npos;
+       at = raw.find("  -> ", at + 1)) {
+    ++lines;
+  }
+  return lines - 1;  // the heads of the columns end in "-> code and list name"
+}
+
+// The terminal is as it was before `program` took it (see ExpectRestored).
+void ExpectGivenBack(const PtyTerminal& terminal, const SessionProgram& program,
+                     TerminalReplies replies) {
+  if (program.fullScreen) {
+    ExpectRestored(terminal, replies);
+    return;
+  }
+  ExpectKeyCheckRestored(terminal);
+}
+
+// Ends `program` the way it ends on its own (F10; three Esc presses), with
+// status 0 and the terminal given back.
+void EndProgramNormally(PtyTerminal& terminal, const SessionProgram& program,
+                        TerminalReplies replies) {
+  const char* esc = replies == TerminalReplies::Kitty ? "\x1B[27u" : "\x1B";
+  terminal.SendBytes(program.fullScreen ? std::string("\x1B[21~")  // F10
+                                        : std::string(esc) + esc + esc);
+  const ProcessEnd end = terminal.WaitExit();
+  EXPECT_TRUE(end.Exited(0)) << end << terminal.ErrorOutput();
+  ExpectGivenBack(terminal, program, replies);
 }
 
 // --- The command line, without a terminal ------------------------------------
@@ -260,12 +342,23 @@ TEST(CommandLine, TerminalThatCannotBeSetUpEndsWithStatusTwo) {
 // buffer, say) cannot show the editor: the program says so and ends before
 // it writes anything to it or changes its settings.
 TEST(CommandLine, DumbTerminalIsRefusedBeforeItIsTaken) {
-  for (const char* program : {Editor, Driver}) {
-    SCOPED_TRACE(program);
-    PtyTerminal terminal(program, {}, WithReplies(TerminalReplies::Standard, {"TERM=dumb"}));
+  const struct {
+    const char* program;
+    std::vector<std::string> arguments;
+    const char* shows;
+  } cases[] = {
+      {Editor, {}, "the editor"},
+      {Driver, {}, "the editor"},
+      {Editor, {"--keys"}, "the key check"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.shows);
+    PtyTerminal terminal(c.program, c.arguments,
+                         WithReplies(TerminalReplies::Standard, {"TERM=dumb"}));
     const ProcessEnd end = terminal.WaitExit();
     EXPECT_TRUE(end.Exited(2)) << end;
-    EXPECT_EQ(terminal.ErrorOutput(), "keyseq: this terminal (TERM=dumb) cannot show the editor\n");
+    EXPECT_EQ(terminal.ErrorOutput(),
+              std::string("keyseq: this terminal (TERM=dumb) cannot show ") + c.shows + "\n");
     EXPECT_EQ(terminal.RawOutput(), "") << Printable(terminal.RawOutput());
     EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
   }
@@ -640,22 +733,29 @@ TEST(TerminalExit, CtrlCAfterTheTerminalIsGivenBackKeepsTheStatus) {
 }
 
 TEST(TerminalExit, SignalsFromOutsideRestoreAndEndBySignal) {
-  for (const char* program : {Editor, Driver}) {
+  const SessionProgram TheEditor{"the editor", Editor, {}, true};
+  for (const SessionProgram& program : {TheEditor, EditorDevice, KeyCheck}) {
     // SIGUSR1 and a real-time signal stand for the other signals whose
-    // default action ends the program, SIGXCPU for the crash signals.
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGRTMIN + 1, SIGXCPU}) {
-      SCOPED_TRACE(std::string(program) + ", " + strsignal(signal));
-      PtyTerminal terminal(program, {}, WithReplies(TerminalReplies::Kitty));
-      WaitForStart(terminal, program == Editor ? EditorHeader : DriverTitle);
-      ASSERT_TRUE(terminal.WaitFor([&] { return terminal.KittyFlagsPushed() == 1; }));
-      terminal.Kill(signal);
-      const ProcessEnd end = terminal.WaitExit();
-      EXPECT_TRUE(end.Signalled(signal)) << end << terminal.ErrorOutput();
-      ExpectRestored(terminal, TerminalReplies::Kitty);
+    // default action ends the program, SIGXCPU and SIGSEGV for the crash
+    // signals.
+    for (const int signal :
+         {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGRTMIN + 1, SIGXCPU, SIGSEGV}) {
+      SCOPED_TRACE(std::string(program.name) + ", " + strsignal(signal));
+      const auto terminal = StartProgram(program, TerminalReplies::Kitty);
+      if (program.path == Editor && program.arguments.empty()) {
+        WaitForStart(*terminal, EditorHeader);
+        ASSERT_TRUE(terminal->WaitFor([&] { return terminal->KittyFlagsPushed() == 1; }));
+      } else {
+        WaitForProgram(*terminal, program, TerminalReplies::Kitty);
+      }
+      terminal->Kill(signal);
+      const ProcessEnd end = terminal->WaitExit();
+      EXPECT_TRUE(end.Signalled(signal)) << end << terminal->ErrorOutput();
+      ExpectGivenBack(*terminal, program, TerminalReplies::Kitty);
       // SIGTERM and SIGHUP end through the main flow and its hook (the
       // driver's writes to standard error); the others at once.
-      const bool hooked = program == Driver && (signal == SIGTERM || signal == SIGHUP);
-      EXPECT_EQ(terminal.ErrorOutput(),
+      const bool hooked = program.path == Driver && (signal == SIGTERM || signal == SIGHUP);
+      EXPECT_EQ(terminal->ErrorOutput(),
                 hooked ? "termination hook " + std::to_string(signal) + "\n" : "");
     }
   }
@@ -697,6 +797,16 @@ bool WaitForBlockedWrite(PtyTerminal& terminal) {
   return false;
 }
 
+// Makes `program` write to a terminal that has stopped reading (a stalled
+// connection, a paused pane) with a pty full of what it has not read: the
+// line or the frame for a key blocks.
+void BlockAWrite(PtyTerminal& terminal) {
+  terminal.SetReadingOutput(false);
+  terminal.FillOutput();
+  terminal.SendBytes("a");
+  ASSERT_TRUE(WaitForBlockedWrite(terminal)) << "the program's write never blocked";
+}
+
 TEST(TerminalExit, SignalsEndTheProgramWhileTheTerminalReadsNothing) {
   struct Case {
     const char* name;
@@ -713,38 +823,33 @@ TEST(TerminalExit, SignalsEndTheProgramWhileTheTerminalReadsNothing) {
       // The hook's message to the terminal is dropped, not waited for.
       {"SIGTERM, standard error on the terminal", false, SIGTERM, true, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.errorOnTerminal = c.errorOnTerminal;
-    PtyTerminal terminal(Driver, {}, options);
-    WaitForStart(terminal, DriverTitle);
-    ASSERT_TRUE(terminal.WaitFor([&] { return terminal.ModifyOtherKeys() == 2; }));
-    // A terminal that has stopped reading (a stalled connection, a paused
-    // pane) and a pty full of what it has not read: the repaint after a
-    // resize blocks.
-    terminal.SetReadingOutput(false);
-    terminal.FillOutput();
-    terminal.Resize(100, 30);
-    ASSERT_TRUE(WaitForBlockedWrite(terminal)) << "the program's write never blocked";
-    if (c.stopFirst) {
-      // The stop gives up the frame and gives the terminal back, which waits
-      // for the terminal to take the bytes.
-      terminal.Kill(SIGTSTP);
-      terminal.Pump(20ms);
-      ASSERT_TRUE(WaitForBlockedWrite(terminal));
+  for (const SessionProgram& program : SessionPrograms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program.name) + ", " + c.name);
+      PtyOptions options;
+      options.errorOnTerminal = c.errorOnTerminal;
+      const auto terminal = StartProgram(program, TerminalReplies::Standard, options);
+      WaitForProgram(*terminal, program);
+      BlockAWrite(*terminal);
+      if (c.stopFirst) {
+        // The stop gives up the write and gives the terminal back, which
+        // waits for the terminal to take the bytes.
+        terminal->Kill(SIGTSTP);
+        terminal->Pump(20ms);
+        ASSERT_TRUE(WaitForBlockedWrite(*terminal));
+      }
+      const auto start = std::chrono::steady_clock::now();
+      terminal->Kill(c.signal);
+      const ProcessEnd end = terminal->WaitExit();
+      // Giving the terminal back waits a second at most.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+      EXPECT_TRUE(end.Signalled(c.signal)) << end << terminal->ErrorOutput();
+      const bool hookWrites = program.path == Driver && c.hooked && !c.errorOnTerminal;
+      EXPECT_EQ(terminal->ErrorOutput(),
+                hookWrites ? "termination hook " + std::to_string(c.signal) + "\n" : "");
+      // The escape sequences may not have got through; the settings did.
+      EXPECT_TRUE(SameSettings(terminal->CurrentSettings(), terminal->InitialSettings()));
     }
-    const auto start = std::chrono::steady_clock::now();
-    terminal.Kill(c.signal);
-    const ProcessEnd end = terminal.WaitExit();
-    // Giving the terminal back waits a second at most.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_TRUE(end.Signalled(c.signal)) << end << terminal.ErrorOutput();
-    EXPECT_EQ(terminal.ErrorOutput(), c.hooked && !c.errorOnTerminal
-                                          ? "termination hook " + std::to_string(c.signal) + "\n"
-                                          : "");
-    // The escape sequences may not have got through; the settings did.
-    EXPECT_TRUE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
   }
 }
 
@@ -754,33 +859,39 @@ TEST(TerminalExit, SignalsEndTheProgramWhileTheTerminalReadsNothing) {
 // nothing, so that a SIGKILL at any moment cannot leave it so for the next
 // program.
 TEST(TerminalExit, NeverMakesTheSharedTerminalNonBlocking) {
-  PtyOptions options;
-  options.errorOnTerminal = true;
-  PtyTerminal terminal(Driver, {}, options);
-  WaitForDriver(terminal);
-  ASSERT_EQ(terminal.DescriptionFlags(STDOUT_FILENO) & O_NONBLOCK, 0);
-  terminal.SetReadingOutput(false);
-  terminal.FillOutput();
-  terminal.Resize(100, 30);
-  ASSERT_TRUE(WaitForBlockedWrite(terminal)) << "the program's write never blocked";
-  terminal.Kill(SIGTERM);
-  // Giving the terminal back waits up to a second for it to read.
-  int looks = 0;
-  for (int flags; (flags = terminal.DescriptionFlags(STDOUT_FILENO)) >= 0; ++looks) {
-    ASSERT_EQ(flags & O_NONBLOCK, 0) << "after " << looks << " looks";
-    terminal.Pump(1ms);
+  for (const SessionProgram& program : SessionPrograms) {
+    SCOPED_TRACE(program.name);
+    PtyOptions options;
+    options.errorOnTerminal = true;
+    const auto terminal = StartProgram(program, TerminalReplies::Standard, options);
+    WaitForProgram(*terminal, program);
+    ASSERT_EQ(terminal->DescriptionFlags(STDOUT_FILENO) & O_NONBLOCK, 0);
+    BlockAWrite(*terminal);
+    terminal->Kill(SIGTERM);
+    // Giving the terminal back waits up to a second for it to read.
+    int looks = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 3s;  // it did not end
+    for (int flags; (flags = terminal->DescriptionFlags(STDOUT_FILENO)) >= 0 &&
+                    std::chrono::steady_clock::now() < giveUp;
+         ++looks) {
+      ASSERT_EQ(flags & O_NONBLOCK, 0) << "after " << looks << " looks";
+      terminal->Pump(1ms);
+    }
+    EXPECT_GT(looks, 10);
+    EXPECT_TRUE(terminal->WaitExit().Signalled(SIGTERM));
   }
-  EXPECT_GT(looks, 10);
-  EXPECT_TRUE(terminal.WaitExit().Signalled(SIGTERM));
 }
 
 TEST(TerminalExit, HangUpEndsBySighupThroughTheHook) {
-  PtyTerminal terminal(Driver, {});
-  WaitForStart(terminal, DriverTitle);
-  terminal.HangUp();
-  const ProcessEnd end = terminal.WaitExit();
-  EXPECT_TRUE(end.Signalled(SIGHUP)) << end << terminal.ErrorOutput();
-  EXPECT_EQ(terminal.ErrorOutput(), "termination hook 1\n");
+  for (const SessionProgram& program : SessionPrograms) {
+    SCOPED_TRACE(program.name);
+    const auto terminal = StartProgram(program);
+    WaitForProgram(*terminal, program);
+    terminal->HangUp();
+    const ProcessEnd end = terminal->WaitExit();
+    EXPECT_TRUE(end.Signalled(SIGHUP)) << end << terminal->ErrorOutput();
+    EXPECT_EQ(terminal->ErrorOutput(), program.path == Driver ? "termination hook 1\n" : "");
+  }
 }
 
 TEST(TerminalExit, CrashRestoresAndStillDiesBySegv) {
@@ -813,52 +924,83 @@ TEST(TerminalExit, FatalRuntimeErrorRestoresFirstThenReports) {
 }
 
 // A terminal that answers late, as over a slow connection: when the program
-// ends at once (a read error on the key file), the answer to its start-up
-// query would come after the terminal is given back and show in the shell,
-// echoed as ^[[?...c. The program waits for the answer still outstanding (a
-// tenth of a second at most) and swallows it.
+// ends at once, the answers to its start-up queries would come after the
+// terminal is given back and show in the shell, echoed as ^[[?...c or, from
+// xterm, ^[[>4;2m. The program waits for the answers still outstanding (a
+// tenth of a second at most) and swallows them: the editor on a read error of
+// its key file, before it read any reply; the editor's device ended just
+// after it asked for modifyOtherKeys; the key check ended by three Esc
+// presses typed before any reply came.
 TEST(TerminalExit, LateAnswersToTheStartUpQueriesDoNotReachTheShell) {
-  PtyOptions options;
-  options.replyDelay = 40ms;
-  // The shell runs the editor, then stays a while with the terminal in its
-  // own settings, echoing what comes.
-  PtyTerminal terminal("/bin/sh",
-                       {"-c", "\"$0\" /proc/self/mem; status=$?; sleep 0.3; exit $status", Editor},
-                       options);
-  const ProcessEnd end = terminal.WaitExit();
-  EXPECT_TRUE(end.Exited(154)) << end << terminal.ErrorOutput();
-  EXPECT_TRUE(terminal.ScreenContains("Runtime error 154 at ")) << terminal.ScreenText();
-  EXPECT_EQ(terminal.RawOutput().find("^["), std::string::npos) << terminal.ScreenText();
+  const struct {
+    const char* what;
+    const char* program;
+    const char* arguments;
+    std::string_view endAfter;  // the output after which the keys are typed
+    const char* keys;
+    int status;
+    const char* shown;  // on the screen at the end
+  } cases[] = {
+      {"the editor", Editor, " /proc/self/mem", {}, "", 154, "Runtime error 154 at "},
+      {"the editor's device", Driver, "", "\x1B[?4m", "\x1B[21~", 0, "driver ended"},
+      {"the key check", Editor, " --keys", "\x1B[c", "\x1B\x1B\x1B", 0,
+       "Three Esc presses in a row: the end."},
+  };
+  for (const auto& c : cases) {
+    for (const TerminalReplies replies : {TerminalReplies::Standard, TerminalReplies::Xterm}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (replies == TerminalReplies::Xterm ? ", xterm" : ", standard"));
+      PtyOptions options;
+      options.replies = replies;
+      options.replyDelay = 20ms;
+      // The shell runs the program, then stays a while with the terminal in
+      // its own settings, echoing what comes.
+      PtyTerminal terminal(
+          "/bin/sh",
+          {"-c", std::string("\"$0\"") + c.arguments + "; status=$?; sleep 0.3; exit $status",
+           c.program},
+          options);
+      if (!c.endAfter.empty()) {
+        ASSERT_TRUE(terminal.WaitFor(
+            [&] { return terminal.RawOutput().find(c.endAfter) != std::string::npos; }));
+        terminal.SendBytes(c.keys);
+      }
+      const ProcessEnd end = terminal.WaitExit();
+      EXPECT_TRUE(end.Exited(c.status)) << end << terminal.ErrorOutput();
+      EXPECT_TRUE(terminal.ScreenContains(c.shown)) << terminal.ScreenText();
+      EXPECT_EQ(terminal.RawOutput().find("^["), std::string::npos) << terminal.ScreenText();
+    }
+  }
 }
 
-TEST(TerminalExit, SuspendGivesTheTerminalBackAndContinueRepaints) {
-  PtyTerminal terminal(Driver, {}, WithReplies(TerminalReplies::Kitty));
-  WaitForStart(terminal, DriverTitle);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.KittyFlagsPushed() == 1; }));
+TEST(TerminalExit, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
+  for (const SessionProgram& program : SessionPrograms) {
+    SCOPED_TRACE(program.name);
+    const auto terminal = StartProgram(program, TerminalReplies::Kitty);
+    WaitForProgram(*terminal, program, TerminalReplies::Kitty);
 
-  terminal.Kill(SIGTSTP);
-  const ProcessEnd stopped = terminal.WaitStopped();
-  ASSERT_EQ(stopped.kind, ProcessEnd::Kind::Stopped) << stopped;
-  ExpectRestored(terminal, TerminalReplies::Kitty);
+    terminal->Kill(SIGTSTP);
+    const ProcessEnd stopped = terminal->WaitStopped();
+    ASSERT_EQ(stopped.kind, ProcessEnd::Kind::Stopped) << stopped;
+    ExpectGivenBack(*terminal, program, TerminalReplies::Kitty);
 
-  const std::size_t before = terminal.RawOutput().size();
-  terminal.Kill(SIGCONT);
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.AltScreen() && terminal.ScreenContains(DriverTitle) &&
-           terminal.ScreenContains("footer: F10 ends");
-  })) << terminal.ScreenText();
-  EXPECT_FALSE(SameSettings(terminal.CurrentSettings(), terminal.InitialSettings()));
-  EXPECT_TRUE(terminal.BracketedPaste());
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.KittyFlagsPushed() == 1; }));
-  // The whole screen was sent again, not only what changed (nothing did).
-  EXPECT_NE(terminal.RawOutput().find("footer: F10 ends", before), std::string::npos);
+    // Taken again: the whole screen was sent again, not only what changed
+    // (nothing did); the key check writes its first line again.
+    const std::size_t before = terminal->RawOutput().size();
+    terminal->Kill(SIGCONT);
+    ASSERT_TRUE(terminal->WaitFor([&] {
+      return ShowsItsStart(*terminal, program, TerminalReplies::Kitty, before);
+    })) << terminal->ScreenText();
+    EXPECT_FALSE(SameSettings(terminal->CurrentSettings(), terminal->InitialSettings()));
+    EXPECT_TRUE(terminal->BracketedPaste());
+    EXPECT_EQ(terminal->KittyFlagsPushed(), 1);
 
-  // And it still reads keys.
-  terminal.SendBytes("\x1B[97u");
-  ASSERT_TRUE(terminal.WaitForText(DriverCount(1))) << terminal.ScreenText();
-  terminal.SendBytes("\x1B[21~");  // F10
-  EXPECT_TRUE(terminal.WaitExit().Exited(0));
-  ExpectRestored(terminal, TerminalReplies::Kitty);
+    // And it still reads keys.
+    terminal->SendBytes("\x1B[97u");
+    ASSERT_TRUE(terminal->WaitFor([&] { return KeysShown(*terminal, program) == 1; }))
+        << terminal->ScreenText();
+    EndProgramNormally(*terminal, program, TerminalReplies::Kitty);
+  }
 }
 
 TEST(TerminalExit, ContinueForgetsTheInputOfBeforeTheStop) {
@@ -886,25 +1028,32 @@ TEST(TerminalExit, ContinueForgetsTheInputOfBeforeTheStop) {
 }
 
 // A SIGCONT to a program that is running, not stopped, changes nothing: the
-// terminal is not given back and taken again, no typed key is thrown away
-// and the shell's screen never shows.
+// terminal is not given back and taken again, no typed key is thrown away,
+// the shell's screen never shows and the key check does not start over.
 TEST(TerminalExit, ContinueWhileRunningKeepsEveryKey) {
-  PtyTerminal terminal(Driver, {});
-  WaitForDriver(terminal);
-  const std::size_t before = terminal.RawOutput().size();
-  constexpr int Rounds = 20;
-  constexpr int KeysPerRound = 100;
-  for (int round = 0; round < Rounds; ++round) {
-    terminal.SendBytes(std::string(KeysPerRound, static_cast<char>('a' + round % 26)));
-    terminal.Kill(SIGCONT);
-    terminal.Pump(1ms);
+  for (const SessionProgram& program : SessionPrograms) {
+    SCOPED_TRACE(program.name);
+    const auto terminal = StartProgram(program);
+    WaitForProgram(*terminal, program);
+    const std::size_t before = terminal->RawOutput().size();
+    constexpr int Rounds = 20;
+    constexpr int KeysPerRound = 100;
+    for (int round = 0; round < Rounds; ++round) {
+      terminal->SendBytes(std::string(KeysPerRound, static_cast<char>('a' + round % 26)));
+      terminal->Kill(SIGCONT);
+      terminal->Pump(1ms);
+    }
+    ASSERT_TRUE(terminal->WaitFor([&] {
+      return KeysShown(*terminal, program) == Rounds * KeysPerRound;
+    })) << KeysShown(*terminal, program)
+        << " keys: keys were lost";
+    EXPECT_EQ(terminal->RawOutput().find("\x1B[?2004l", before), std::string::npos)
+        << "the terminal was given back";
+    EXPECT_EQ(terminal->RawOutput().find("Key protocol:", before), std::string::npos)
+        << "the key check started over";
+    EXPECT_EQ(terminal->AltScreen(), program.fullScreen);
+    EndProgramNormally(*terminal, program, TerminalReplies::Standard);
   }
-  ASSERT_TRUE(terminal.WaitForText(DriverCount(Rounds * KeysPerRound)))
-      << terminal.Row(2) << ": keys were lost";
-  EXPECT_EQ(terminal.RawOutput().find("\x1B[?1049l", before), std::string::npos)
-      << "the terminal was given back";
-  EXPECT_TRUE(terminal.AltScreen());
-  EndDriver(terminal);
 }
 
 // A SIGCONT that comes while the program gives the terminal back for a

@@ -5,6 +5,10 @@
 ; Lock) as they stand after the key was read. Before the first key it writes
 ; the three bytes "KS>", so that a reader knows the loop is running.
 ;
+; Assembled with -DSLOW it waits for the next tick of the BIOS timer (about
+; 55 ms) before it reads each key, as a program that reads keys slowly: keys
+; typed faster pile up in the BIOS keyboard buffer.
+;
 ; Assemble with: nasm -f bin -o key_echo.img key_echo.asm
 
 bits 16
@@ -54,6 +58,13 @@ start:
     loop .ready
 
 .next_key:
+%ifdef SLOW
+    mov ax, [0x46C]             ; the BIOS timer's tick count, low word
+.tick:
+    hlt                         ; until the next interrupt
+    cmp ax, [0x46C]
+    je .tick
+%endif
     xor ah, ah
     int 0x16                    ; AH = scan code, AL = ASCII code
     mov bx, ax

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <span>
 
 #include "console/cp437.hpp"
@@ -211,17 +210,14 @@ void Renderer::SetPen(Look look, std::string& out) {
 }
 
 void Renderer::WriteCell(const Screen& screen, int row, int col, std::string& out) {
-  const auto index = static_cast<std::size_t>(row * ScreenWidth + col);
-  const Cell& cell = screen.cells[index];
-  const Look look = looks_[cell.attr];
-  SetPen(look, out);
+  const Cell& cell = screen.cells[static_cast<std::size_t>(row * ScreenWidth + col)];
+  SetPen(looks_[cell.attr], out);
   const Utf8Glyph& glyph = glyphs_[cell.ch];
   if (glyph.size == 1) {
     out.push_back(glyph.bytes[0]);
   } else {
     out.append(glyph.bytes.data(), glyph.size);
   }
-  shown_[index] = ShownCell(cell, looks_);
   // After the last column the terminal waits to wrap (or, without auto-wrap,
   // stays put): either way the next write must place the cursor afresh.
   if (col + 1 >= ScreenWidth) {
@@ -247,10 +243,11 @@ void Renderer::SetTerminalWidth(int cols) {
 
 // Lets the terminal scroll a band of rows when that is clearly cheaper than
 // writing the cells the scroll makes right (see PlanScroll), so that the row
-// loop writes only what the scroll did not bring.
-void Renderer::ScrollIfCheaper(const Screen& screen, std::string& out) {
+// loop writes only what the scroll did not bring. The rows of the band are
+// compared again after a scroll: other cells moved into them.
+void Renderer::ScrollIfCheaper(const Screen& screen, ChangedRows& changed, std::string& out) {
   if (terminalWidth_ < ScreenWidth || !outsideBlank_) return;
-  const std::optional<ScrollPlan> plan = PlanScroll(screen.cells, rendered_, shown_, looks_);
+  const std::optional<ScrollPlan> plan = PlanScroll(screen.cells, rendered_, changed, looks_);
   if (!plan) return;
   // Each cell made right saves at least its glyph's byte, often more; the
   // scroll costs its sequences and the cursor's place, which the next write
@@ -261,6 +258,7 @@ void Renderer::ScrollIfCheaper(const Screen& screen, std::string& out) {
                    ScrollSequence(*plan).size + LostCursorCost;
   if (plan->gain < 2 * cost) return;
   Scroll(*plan, out);
+  RowsChanged(screen.cells, rendered_, plan->top, plan->bottom, changed);
 }
 
 // The bytes that scroll the terminal's rows as `plan` says, with the pen in
@@ -307,12 +305,12 @@ void Renderer::Scroll(const ScrollPlan& plan, std::string& out) {
       std::fill(Row(top), Row(top + 1), fresh);
     }
   };
-  Shift(shown_, Cell{0x20, looks_[NormalAttr]});
   Shift(rendered_, Cell{0x20, NormalAttr});
 }
 
 void Renderer::Render(const Screen& screen, std::string& out) {
   const bool repaint = invalid_;
+  ChangedRows changed;
   if (repaint) {
     if (visibility_ != Visibility::Hidden) {
       out += "\x1B[?25l";  // DECTCEM: hide the cursor while painting
@@ -325,24 +323,24 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     cursorKnown_ = false;
     invalid_ = false;
     outsideBlank_ = true;
+    changed.fill(true);
   } else {
-    ScrollIfCheaper(screen, out);
+    RowsChanged(screen.cells, rendered_, 0, ScreenHeight - 1, changed);
+    ScrollIfCheaper(screen, changed, out);
   }
 
   for (int row = 0; row < ScreenHeight; ++row) {
+    if (!changed[static_cast<std::size_t>(row)]) continue;
     const auto rowStart = static_cast<std::size_t>(row * ScreenWidth);
     const auto rowCells = screen.cells.begin() + static_cast<std::ptrdiff_t>(rowStart);
     const auto rowRendered = rendered_.begin() + static_cast<std::ptrdiff_t>(rowStart);
-    // Cells are two bytes without padding: comparing their bytes compares them.
-    static_assert(sizeof(Cell) == 2);
-    if (!repaint && std::memcmp(&*rowCells, &*rowRendered, sizeof(Cell) * ScreenWidth) == 0) {
-      continue;
-    }
-    std::copy_n(rowCells, ScreenWidth, rowRendered);
     for (int col = 0; col < ScreenWidth; ++col) {
-      const Cell& cell = screen.cells[rowStart + static_cast<std::size_t>(col)];
+      const auto index = rowStart + static_cast<std::size_t>(col);
+      const Cell& cell = screen.cells[index];
+      // A cell the buffer holds as before shows as before.
+      if (!repaint && rendered_[index] == cell) continue;
       const Cell wanted = ShownCell(cell, looks_);
-      if (!repaint && shown_[rowStart + static_cast<std::size_t>(col)] == wanted) continue;
+      if (!repaint && ShownCell(rendered_[index], looks_) == wanted) continue;
       // Reach the cell either by rewriting the unchanged cells before it on
       // this row or by moving the cursor, whichever writes fewer bytes.
       if (cursorKnown_ && cursorRow_ == row && cursorCol_ < col) {
@@ -358,6 +356,8 @@ void Renderer::Render(const Screen& screen, std::string& out) {
       }
       WriteCell(screen, row, col, out);
     }
+    // The terminal shows the row now: what it showed was needed until here.
+    std::copy_n(rowCells, ScreenWidth, rowRendered);
   }
 
   for (int i = 0; i < screen.pendingBells; ++i) out += '\a';  // BEL

@@ -68,31 +68,51 @@ const Cell* RowOf(const Cells& cells, int row) {
 
 }  // namespace
 
-std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered, const Cells& shown,
-                                     const Looks& looks) {
+void RowsChanged(const Cells& frame, const Cells& rendered, int top, int bottom,
+                 ChangedRows& changed) {
+  for (int row = top; row <= bottom; ++row) {
+    changed[static_cast<std::size_t>(row)] =
+        std::memcmp(RowOf(frame, row), RowOf(rendered, row), sizeof(Cell) * ScreenWidth) != 0;
+  }
+}
+
+ChangedRows RowsChanged(const Cells& frame, const Cells& rendered) {
+  ChangedRows changed;
+  RowsChanged(frame, rendered, 0, ScreenHeight - 1, changed);
+  return changed;
+}
+
+std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered,
+                                     const ChangedRows& changed, const Looks& looks) {
   // The span of rows that changed since the last frame, the top row left out.
   int first = ScreenHeight;
   int last = -1;
   for (int row = 1; row < ScreenHeight; ++row) {
-    if (std::memcmp(RowOf(frame, row), RowOf(rendered, row), sizeof(Cell) * ScreenWidth) != 0) {
+    if (changed[static_cast<std::size_t>(row)]) {
       first = std::min(first, row);
       last = row;
     }
   }
   if (last <= first) return std::nullopt;
 
+  // Each row of the span as the frame wants it and as the terminal shows it;
+  // a row that did not change shows as it is wanted.
+  const bool sameLooks = SameLooks(looks);
+  std::array<PackedRow, ScreenHeight> wantedRows;
   std::array<PackedRow, ScreenHeight> shownRows;
   for (int row = first; row <= last; ++row) {
-    shownRows[static_cast<std::size_t>(row)] = Pack(RowOf(shown, row));
+    const auto index = static_cast<std::size_t>(row);
+    wantedRows[index] = PackShown(RowOf(frame, row), looks, sameLooks);
+    shownRows[index] =
+        changed[index] ? PackShown(RowOf(rendered, row), looks, sameLooks) : wantedRows[index];
   }
   std::array<Cell, ScreenWidth> blankCells;
   blankCells.fill(ShownCell(Cell{0x20, NormalAttr}, looks));
   const PackedRow blank = Pack(blankCells.data());
   std::array<RowFit, ScreenHeight> fits{};
-  const bool sameLooks = SameLooks(looks);
   for (int row = first; row <= last; ++row) {
-    const PackedRow wanted = PackShown(RowOf(frame, row), looks, sameLooks);
     const auto index = static_cast<std::size_t>(row);
+    const PackedRow& wanted = wantedRows[index];
     RowFit& fit = fits[index];
     fit.stay = CountAlike(wanted, shownRows[index]);
     // At the ends of the span the rows above and below go unused.

@@ -68,7 +68,7 @@ class Renderer {
   void SetPen(Look look, std::string& out);
   void WriteCell(const Screen& screen, int row, int col, std::string& out);
   void MoveCursor(int row, int col, std::string& out);
-  void ScrollIfCheaper(const Screen& screen, std::string& out);
+  void ScrollIfCheaper(const Screen& screen, ChangedRows& changed, std::string& out);
   static Sequence ScrollSequence(const ScrollPlan& plan);
   void Scroll(const ScrollPlan& plan, std::string& out);
 
@@ -83,11 +83,9 @@ class Renderer {
   std::array<Utf8Glyph, 256> glyphs_{};  // the glyph of each code
 
   bool invalid_ = true;  // the terminal's contents are unknown
-  // Each cell as the terminal shows it: its code (00h stored as 20h, which
-  // looks the same) and its look. Meaningful only while !invalid_.
-  Cells shown_{};
   // The buffer's cells that the terminal shows: as of the last frame, moved
-  // with any scroll since. To pass over unchanged rows fast.
+  // with any scroll since. The terminal shows each as its ShownCell.
+  // Meaningful only while !invalid_.
   Cells rendered_{};
   bool penKnown_ = false;  // the terminal's current SGR state is pen_
   Look pen_ = 0;

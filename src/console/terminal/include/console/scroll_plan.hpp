@@ -35,16 +35,27 @@ struct ScrollPlan {
   friend bool operator==(const ScrollPlan&, const ScrollPlan&) = default;
 };
 
+// Which rows of a frame differ from the buffer's cells that the terminal
+// shows, row by row.
+using ChangedRows = std::array<bool, ScreenHeight>;
+
+// The rows of `frame` that differ from `rendered` (the buffer's cells of the
+// frame the terminal shows). The second form sets `changed` for rows
+// top..bottom alone, the others left as they are.
+ChangedRows RowsChanged(const Cells& frame, const Cells& rendered);
+void RowsChanged(const Cells& frame, const Cells& rendered, int top, int bottom,
+                 ChangedRows& changed);
+
 // The scroll that makes the most cells of `frame` right, or nullopt when none
-// makes more right than wrong. `shown` is what the terminal shows, cell by
-// cell in ShownCell form; `rendered` the buffer's cells of the frame the
-// terminal shows (moved with any scroll since), which tells the rows that
-// changed. A row that comes in is blank in the normal attribute. The band lies
-// within the rows that changed and never takes in the top row: a scrolling
-// region from the top row pushes a line into the scrollback of some terminals.
-// Of scrolls that gain the same, the one whose band starts highest wins, then
-// the shorter band, then the one up.
-std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered, const Cells& shown,
-                                     const Looks& looks);
+// makes more right than wrong. `rendered` is the buffer's cells of the frame
+// the terminal shows (moved with any scroll since): the terminal shows each
+// as its ShownCell. `changed` tells the rows of `frame` that differ from it
+// (see RowsChanged). A row that comes in is blank in the normal attribute.
+// The band lies within the rows that changed and never takes in the top row:
+// a scrolling region from the top row pushes a line into the scrollback of
+// some terminals. Of scrolls that gain the same, the one whose band starts
+// highest wins, then the shorter band, then the one up.
+std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered,
+                                     const ChangedRows& changed, const Looks& looks);
 
 }  // namespace keyseq

@@ -32,7 +32,6 @@ struct StartupReplies {
   std::string kittyFlags;
   std::string deviceAttributes;
   std::string modifyOtherKeys;
-  int deviceAttributesCount = 0;  // the check asks twice where it queries modifyOtherKeys
 };
 
 // The check's first line (the key protocol in force, the replies, how to end)

@@ -3,7 +3,7 @@
 // the codes the file holds.
 #pragma once
 
-#include <optional>
+#include <chrono>
 #include <string>
 
 #include "player/qmp_client.hpp"
@@ -16,21 +16,22 @@ struct PlaySettings {
   double speed = 1;      // times as fast as recorded; 0 types without waiting
   bool strict = false;   // refuse a file with a record that no key types
   bool numLock = false;  // the guest's Num Lock is on (Caps Lock is always taken as off)
-  // Seconds, finite and above 0 but maybe past any clock's range: give up when
-  // the machine has not taken a key for that long; none, no limit.
-  std::optional<double> timeout;
+  // How long the guest may take no key while its BIOS buffer is full; 0: no limit.
+  std::chrono::milliseconds timeout{0};
   QmpTimeouts timeouts{};
 };
 
 // Plays `options.file` and returns the exit status: 0 when every record that
 // a key gives was typed (the others are reported with their numbers and
 // skipped), 1 when the file cannot be read, with `strict` when a record
-// cannot be typed, and when QEMU cannot be reached, refuses a command or goes
-// away. Messages go to standard error, where the progress is shown while it
-// is a terminal. SIGINT, SIGTERM and SIGHUP stop the play between keys, and
-// cut short any wait for QEMU's answer (a command QEMU got has typed its keys
-// whole or not at all); the program then ends by that signal. No key is ever
-// left held down.
+// cannot be typed, and when QEMU cannot be reached, refuses a command, goes
+// away or stops the machine (the last record typed is named), and when the
+// guest takes no key for `timeout`. Messages go to standard error, where the
+// progress is shown while it is a terminal, without ever waiting for it; a
+// guest that takes no key for 10 s is named there. SIGINT, SIGTERM and SIGHUP
+// stop the play at once, whatever it waits for (a command QEMU got has typed
+// its keys whole or not at all); the program then ends by that signal. No key
+// is ever left held down.
 int PlayKeyFile(const PlaySettings& options);
 
 }  // namespace keyseq
