@@ -168,9 +168,12 @@ bool SetTimeout(CommandLine& line, const char* value, std::string& error) {
     return false;
   }
   // Past 1e9 s (some 31 years) a limit is as good as none, and its
-  // milliseconds still fit the clock's range.
-  line.play.timeout =
-      std::chrono::milliseconds(static_cast<long long>(std::ceil(std::min(*seconds, 1e9) * 1000)));
+  // milliseconds still fit the clock's range. Rounded up by hand: std::ceil
+  // is a call into the maths library, a library more to load at every start.
+  const double ms = std::min(*seconds, 1e9) * 1000;
+  auto whole = static_cast<long long>(ms);
+  if (static_cast<double>(whole) < ms) ++whole;
+  line.play.timeout = std::chrono::milliseconds(whole);
   return true;
 }
 
