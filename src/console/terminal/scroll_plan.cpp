@@ -124,18 +124,61 @@ std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered,
     return fits[static_cast<std::size_t>(row)];
   };
 
+  // Of the scrolls of bands first <= top < bottom <= last, the one of most
+  // gain, the topmost band then the shorter then up winning a tie: one pass
+  // over the bottom row, each direction keeping its best top so far (a prefix
+  // of gains), then the better of the two directions.
   std::optional<ScrollPlan> best;
   const auto Consider = [&best](const ScrollPlan& plan) {
-    if (plan.gain > (best ? best->gain : 0)) best = plan;
+    if (plan.gain <= 0) return;
+    if (!best || plan.gain > best->gain ||
+        (plan.gain == best->gain &&
+         (plan.top < best->top || (plan.top == best->top && plan.bottom < best->bottom)))) {
+      best = plan;
+    }
   };
-  for (int top = first; top < last; ++top) {
-    int upAbove = 0;  // up: the gain of rows top..bottom-1, each taking the row below
-    int down = Fit(top).blank - Fit(top).stay;  // down: the gain of rows top..bottom
-    for (int bottom = top + 1; bottom <= last; ++bottom) {
-      upAbove += Fit(bottom - 1).fromBelow - Fit(bottom - 1).stay;
-      down += Fit(bottom).fromAbove - Fit(bottom).stay;
-      Consider({top, bottom, true, upAbove + Fit(bottom).blank - Fit(bottom).stay});
-      Consider({top, bottom, false, down});
+  // Up over top..bottom gains sum(top..bottom-1 of fromBelow - stay) plus
+  // blank - stay at the bottom; down gains blank - stay at the top plus
+  // sum(top+1..bottom of fromAbove - stay). With prefix sums through row r,
+  // the part that depends on top is the largest seen for top < bottom.
+  int upSum = 0;        // sum of fromBelow - stay over first..bottom-1
+  int downSum = 0;      // sum of fromAbove - stay over first+1..bottom
+  int upBestStart = 0;  // the largest -(sum of fromBelow - stay over first..top-1)
+  int upBestTop = first;
+  int downBestStart = Fit(first).blank - Fit(first).stay;  // the largest blank - stay - sum to top
+  int downBestTop = first;
+  std::optional<ScrollPlan> up;
+  std::optional<ScrollPlan> down;
+  const auto Keep = [](std::optional<ScrollPlan>& kept, const ScrollPlan& plan) {
+    // Bottoms come in order, so a tie keeps the earlier, shorter band unless
+    // the later one starts higher.
+    if (!kept || plan.gain > kept->gain || (plan.gain == kept->gain && plan.top < kept->top)) {
+      kept = plan;
+    }
+  };
+  for (int bottom = first + 1; bottom <= last; ++bottom) {
+    upSum += Fit(bottom - 1).fromBelow - Fit(bottom - 1).stay;
+    downSum += Fit(bottom).fromAbove - Fit(bottom).stay;
+    Keep(up, {upBestTop, bottom, true, upSum + upBestStart + Fit(bottom).blank - Fit(bottom).stay});
+    Keep(down, {downBestTop, bottom, false, downBestStart + downSum});
+    // The band's top may be this row from the next bottom on.
+    const int upStart = -upSum;
+    if (upStart > upBestStart) {
+      upBestStart = upStart;
+      upBestTop = bottom;
+    }
+    const int downStart = Fit(bottom).blank - Fit(bottom).stay - downSum;
+    if (downStart > downBestStart) {
+      downBestStart = downStart;
+      downBestTop = bottom;
+    }
+  }
+  if (up) Consider(*up);
+  if (down) {
+    // Up wins a tie of the same band.
+    if (!(best && best->gain == down->gain && best->top == down->top &&
+          best->bottom == down->bottom)) {
+      Consider(*down);
     }
   }
   return best;
