@@ -204,6 +204,7 @@ int Renderer::RewriteCost(const Screen& screen, int row, int fromCol, int toCol,
 }
 
 void Renderer::SetPen(Look look, std::string& out) {
+  if (penKnown_ && pen_ == look) return;
   PenChange(penKnown_, pen_, look).AppendTo(out);
   penKnown_ = true;
   pen_ = look;

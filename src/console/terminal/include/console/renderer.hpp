@@ -53,7 +53,7 @@ class Renderer {
 
   // A short escape sequence (cursor move or attribute change) being built.
   struct Sequence {
-    std::array<char, 32> bytes{};
+    std::array<char, 32> bytes;  // only the first `size` are set
     int size = 0;
     void Add(const char* text);
     void AddNumber(int n);
