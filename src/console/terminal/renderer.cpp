@@ -330,6 +330,7 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     ScrollIfCheaper(screen, changed, out);
   }
 
+  const Cell erased = ShownCell(Cell{0x20, NormalAttr}, looks_);
   for (int row = 0; row < ScreenHeight; ++row) {
     if (!changed[static_cast<std::size_t>(row)]) continue;
     const auto rowStart = static_cast<std::size_t>(row * ScreenWidth);
@@ -341,7 +342,8 @@ void Renderer::Render(const Screen& screen, std::string& out) {
       // A cell the buffer holds as before shows as before.
       if (!repaint && rendered_[index] == cell) continue;
       const Cell wanted = ShownCell(cell, looks_);
-      if (!repaint && ShownCell(rendered_[index], looks_) == wanted) continue;
+      // After the erase of a repaint a blank cell in the normal look shows already.
+      if (repaint ? wanted == erased : ShownCell(rendered_[index], looks_) == wanted) continue;
       // Reach the cell either by rewriting the unchanged cells before it on
       // this row or by moving the cursor, whichever writes fewer bytes.
       if (cursorKnown_ && cursorRow_ == row && cursorCol_ < col) {
