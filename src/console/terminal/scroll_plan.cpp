@@ -31,19 +31,25 @@ bool SameLooks(const Looks& looks) {
   return std::memcmp(looks.data(), Same.data(), sizeof Same) == 0;
 }
 
-// A row of the buffer in ShownCell form. With `sameLooks` a loop the compiler
-// makes wide; otherwise each attribute is looked up.
-PackedRow PackShown(const Cell* cells, const Looks& looks, bool sameLooks) {
+// Puts a row of the buffer in ShownCell form into `row`. With `sameLooks` a
+// loop the compiler makes wide; otherwise each attribute is looked up.
+void PackShown(const Cell* cells, const Looks& looks, bool sameLooks, PackedRow& row) {
+  static_assert(sizeof(Cell) == 2);  // two bytes without padding
   if (sameLooks) {
-    PackedRow row = Pack(cells);
     constexpr std::uint16_t CodeBits = std::endian::native == std::endian::little ? 0x00FF : 0xFF00;
     constexpr std::uint16_t Blank = std::endian::native == std::endian::little ? 0x0020 : 0x2000;
-    for (std::uint16_t& cell : row) cell = (cell & CodeBits) == 0 ? cell | Blank : cell;
-    return row;
+    std::array<std::uint16_t, ScreenWidth> bits;
+    std::memcpy(bits.data(), cells, sizeof bits);
+    for (int col = 0; col < ScreenWidth; ++col) {
+      const std::uint16_t cell = bits[static_cast<std::size_t>(col)];
+      row[static_cast<std::size_t>(col)] =
+          static_cast<std::uint16_t>(cell | ((cell & CodeBits) == 0 ? Blank : 0));
+    }
+    return;
   }
   std::array<Cell, ScreenWidth> shown;
   for (int col = 0; col < ScreenWidth; ++col) shown[col] = ShownCell(cells[col], looks);
-  return Pack(shown.data());
+  std::memcpy(row.data(), shown.data(), sizeof row);
 }
 
 int CountAlike(const PackedRow& a, const PackedRow& b) {
@@ -102,9 +108,12 @@ std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered,
   std::array<PackedRow, ScreenHeight> shownRows;
   for (int row = first; row <= last; ++row) {
     const auto index = static_cast<std::size_t>(row);
-    wantedRows[index] = PackShown(RowOf(frame, row), looks, sameLooks);
-    shownRows[index] =
-        changed[index] ? PackShown(RowOf(rendered, row), looks, sameLooks) : wantedRows[index];
+    PackShown(RowOf(frame, row), looks, sameLooks, wantedRows[index]);
+    if (changed[index]) {
+      PackShown(RowOf(rendered, row), looks, sameLooks, shownRows[index]);
+    } else {
+      shownRows[index] = wantedRows[index];
+    }
   }
   std::array<Cell, ScreenWidth> blankCells;
   blankCells.fill(ShownCell(Cell{0x20, NormalAttr}, looks));
