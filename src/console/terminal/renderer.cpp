@@ -347,9 +347,13 @@ void Renderer::Render(const Screen& screen, std::string& out) {
       // Reach the cell either by rewriting the unchanged cells before it on
       // this row or by moving the cursor, whichever writes fewer bytes.
       if (cursorKnown_ && cursorRow_ == row && cursorCol_ < col) {
-        const Sequence move = CheapestMove(row, col);
-        const int moveCost = move.size + PenChange(penKnown_, pen_, wanted.attr).size;
-        if (RewriteCost(screen, row, cursorCol_, col, wanted.attr) <= moveCost) {
+        // A move right on the row takes at least CUF's three bytes: a rewrite
+        // that costs no more needs no move worked out.
+        constexpr int ShortestMove = 3;
+        const int rewriteCost = RewriteCost(screen, row, cursorCol_, col, wanted.attr);
+        const int penCost = PenChange(penKnown_, pen_, wanted.attr).size;
+        if (rewriteCost <= ShortestMove + penCost ||
+            rewriteCost <= CheapestMove(row, col).size + penCost) {
           while (cursorCol_ < col) WriteCell(screen, row, cursorCol_, out);
         } else {
           MoveCursor(row, col, out);
