@@ -1047,8 +1047,10 @@ int Run(const Options& options) {
   const std::filesystem::path frames = directory.Path() / "frames";
   WriteFrames(frames, output.frames);
   const std::string startFloor = (std::filesystem::path(options.floors) / "start_floor").string();
+  const std::string sharedFloor =
+      (std::filesystem::path(options.floors) / "start_floor_shared").string();
   const std::string keyFloor = (std::filesystem::path(options.floors) / "key_floor").string();
-  for (const std::string& floor : {startFloor, keyFloor}) {
+  for (const std::string& floor : {startFloor, sharedFloor, keyFloor}) {
     if (access(floor.c_str(), X_OK) != 0) Fail("no " + floor + " (give --floors DIR)");
   }
   // The floors are answered nothing: they ask keyseq's questions but read no answer.
@@ -1065,6 +1067,8 @@ int Run(const Options& options) {
            QuitKeyseq},
           {startFloor, [&](int) { return std::vector<std::string>{output.firstFrame}; },
            KeyseqReady, QuitBySignal, silent},
+          {sharedFloor, [&](int) { return std::vector<std::string>{output.firstFrame}; },
+           KeyseqReady, QuitBySignal, silent},
           {options.nano, [&](int) { return NanoArguments(EmptyFile()); }, NanoReady, QuitNano},
           {options.vim, [&](int) { return VimArguments(EmptyFile()); }, VimReady, QuitVim},
       },
@@ -1072,8 +1076,9 @@ int Run(const Options& options) {
   const StartFigures& keyseqStart = starts[0];
   const StartFigures& keyseqLongStart = starts[1];
   const StartFigures& floorStart = starts[2];
-  const StartFigures& nanoStart = starts[3];
-  const StartFigures& vimStart = starts[4];
+  const StartFigures& sharedFloorStart = starts[3];
+  const StartFigures& nanoStart = starts[4];
+  const StartFigures& vimStart = starts[5];
   if (options.startsOnly) {
     std::cout << "Start-up to the first complete frame, from execve, ms: keyseq "
               << Fixed(keyseqStart.firstFrameMs, 3) << " (15000 records "
@@ -1081,9 +1086,14 @@ int Run(const Options& options) {
               << Fixed(floorStart.firstFrameMs, 3) << ", nano " << Fixed(nanoStart.firstFrameMs, 3)
               << "; keyseq / floor "
               << Ratios(keyseqStart.repetitionMs, floorStart.repetitionMs).Text()
-              << "; minor faults " << Fixed(keyseqStart.minorFaults, 0) << " / "
-              << Fixed(floorStart.minorFaults, 0) << "; load " << Fixed(MachineLoad.lowest, 2)
-              << "\u2013" << Fixed(MachineLoad.highest, 2) << "\n";
+              << "; against the floor on the shared C library "
+              << Ratios(keyseqStart.repetitionMs, sharedFloorStart.repetitionMs).Text() << " ("
+              << Fixed(sharedFloorStart.firstFrameMs, 3) << " ms; floors "
+              << Ratios(sharedFloorStart.repetitionMs, floorStart.repetitionMs).Text()
+              << "); minor faults " << Fixed(keyseqStart.minorFaults, 0) << " / "
+              << Fixed(floorStart.minorFaults, 0) << " / " << Fixed(sharedFloorStart.minorFaults, 0)
+              << "; load " << Fixed(MachineLoad.lowest, 2) << "\u2013"
+              << Fixed(MachineLoad.highest, 2) << "\n";
     return 0;
   }
 
@@ -1204,6 +1214,18 @@ int Run(const Options& options) {
   floorRows.push_back({"... minor page faults by then (empty list)",
                        Fixed(keyseqStart.minorFaults, 0), Fixed(floorStart.minorFaults, 0), none,
                        none, none});
+  // The same floor on the shared C library, as keyseq is linked: the share of
+  // the loader, and keyseq's own share beyond it.
+  floorRows.push_back({"... the floor linked with the shared C library, as keyseq is: start-up, ms",
+                       Fixed(keyseqStart.firstFrameMs, 2), Fixed(sharedFloorStart.firstFrameMs, 2),
+                       Ratios(keyseqStart.repetitionMs, sharedFloorStart.repetitionMs).Text(), none,
+                       none});
+  floorRows.push_back(
+      {"... that floor against the static floor (what loading the shared C library costs)",
+       Fixed(sharedFloorStart.firstFrameMs, 2), Fixed(floorStart.firstFrameMs, 2),
+       Ratios(sharedFloorStart.repetitionMs, floorStart.repetitionMs).Text(), none, none});
+  floorRows.push_back({"... minor page faults of that floor", Fixed(keyseqStart.minorFaults, 0),
+                       Fixed(sharedFloorStart.minorFaults, 0), none, none, none});
   for (const auto& [name, part, aim] :
        {std::tuple{"a typed letter on a scrolling page (keys 21+)", &Typist::second, 1.05},
         std::tuple{"a typed letter that moves the bar (keys 1-20)", &Typist::first, 0.0}}) {
