@@ -1,7 +1,6 @@
 #include "editor/key_list.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "editor/runtime_checks.hpp"
 #include "screen/scan_codes.hpp"
@@ -12,17 +11,8 @@ void InitEditorState(EditorState& editor) {
   editor.ViewTop = 0;
   editor.KeyCount = 0;
   editor.TimeStep = 0;
-  // Only runs of slots that are not all zero already are written: the
-  // program's one editor starts in zero pages that the system has not yet
-  // given memory, and writing zeros there would only make it do so.
-  static constexpr std::array<KeyRecord, 256> EmptyRun{};
-  for (std::size_t at = 0; at < SlotCount; at += EmptyRun.size()) {
-    const std::size_t size = std::min(EmptyRun.size(), SlotCount - at);
-    KeyRecord* const run = editor.KeyList.data() + at;
-    if (std::memcmp(run, EmptyRun.data(), size * sizeof(KeyRecord)) != 0) {
-      std::fill(run, run + size, KeyRecord{});
-    }
-  }
+  std::fill_n(editor.KeyList.begin(), editor.SlotsWritten, KeyRecord{});
+  editor.SlotsWritten = 0;
   editor.FileName.Clear();
   editor.CursorRow = 3;
   editor.ListChanged = false;
@@ -36,6 +26,8 @@ KeyRecord& Slot(EditorState& editor, int index) {
   if (index < 0 || index >= static_cast<int>(SlotCount)) {
     RuntimeError(201, EditorCheck::ListIndex, __LINE__);
   }
+  // A slot handed out may be written.
+  if (index >= editor.SlotsWritten) editor.SlotsWritten = static_cast<std::uint16_t>(index + 1);
   return editor.KeyList[static_cast<std::size_t>(index)];
 }
 
