@@ -183,6 +183,16 @@ Renderer::Sequence Renderer::CheapestMove(int row, int col) const {
   return best;
 }
 
+// The size of CheapestMove(row, col) for a move right on the cursor's row,
+// counted without building the sequences: CUF, or CUP when that is shorter.
+int Renderer::MoveRightSize(int row, int col) const {
+  const auto Digits = [](int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; };
+  const int n = col - cursorCol_;
+  const int forward = 3 + (n == 1 ? 0 : Digits(n));
+  const int position = 3 + (row > 0 ? Digits(row + 1) : 0) + (col > 0 ? 1 + Digits(col + 1) : 0);
+  return std::min(forward, position);
+}
+
 // Bytes needed to rewrite the unchanged cells fromCol..toCol-1 of `row` from the
 // terminal's pen and then to switch to the look `target`.
 int Renderer::RewriteCost(const Screen& screen, int row, int fromCol, int toCol,
@@ -347,13 +357,9 @@ void Renderer::Render(const Screen& screen, std::string& out) {
       // Reach the cell either by rewriting the unchanged cells before it on
       // this row or by moving the cursor, whichever writes fewer bytes.
       if (cursorKnown_ && cursorRow_ == row && cursorCol_ < col) {
-        // A move right on the row takes at least CUF's three bytes: a rewrite
-        // that costs no more needs no move worked out.
-        constexpr int ShortestMove = 3;
-        const int rewriteCost = RewriteCost(screen, row, cursorCol_, col, wanted.attr);
         const int penCost = PenChange(penKnown_, pen_, wanted.attr).size;
-        if (rewriteCost <= ShortestMove + penCost ||
-            rewriteCost <= CheapestMove(row, col).size + penCost) {
+        if (RewriteCost(screen, row, cursorCol_, col, wanted.attr) <=
+            MoveRightSize(row, col) + penCost) {
           while (cursorCol_ < col) WriteCell(screen, row, cursorCol_, out);
         } else {
           MoveCursor(row, col, out);
