@@ -25,8 +25,7 @@ constexpr std::string_view Help =
     "       keyseq --from-text [TEXT] [-o FILE]\n"
     "       keyseq --keys\n"
     "       keyseq --dos-player DIR\n"
-    "       keyseq --play FILE --qmp SOCKET [--speed X] [--strict] [--numlock on|off]\n"
-    "                     [--timeout SECONDS]\n"
+    "       keyseq --play FILE --qmp SOCKET [PLAY OPTION...]\n"
     "Edit the PC key sequence file FILE (any path up to 255 characters): record keys\n"
     "by pressing them (--real-time: real time stamps), insert, delete, retime, save.\n"
     "  any other key  record it at the bar     Up, Down  move the bar\n"
@@ -36,14 +35,15 @@ constexpr std::string_view Help =
     "--to-text writes each key file as text, a row a record; --from-text reads\n"
     "such text and writes the key file to FILE, or to standard output when that is\n"
     "no terminal. A FILE or TEXT that is missing or - is standard input.\n"
-    "--keys shows for each key pressed what the terminal sends and the code keyseq\n"
-    "records (three Esc presses end it).\n"
+    "--keys shows what each key sends and the code recorded; 3 Esc presses end it.\n"
     "--play types FILE into a running QEMU (-qmp unix:SOCKET,server=on,wait=off):\n"
     "  --speed X          X times as fast; 0 types without waiting (default 1)\n"
     "  --strict           type nothing when a record cannot be typed\n"
     "  --numlock on|off   the guest's Num Lock state (default off); Caps Lock off\n"
     "  --timeout SECONDS  give up when the machine takes no key for that long\n"
-    "--dos-player DIR writes KSPLAY.COM (plays key files inside DOS). See keyseq(1).\n";
+    "--dos-player DIR writes KSPLAY.COM (plays key files inside DOS). See keyseq(1).\n"
+    "SIGINT, SIGTERM and SIGHUP end every mode whatever it waits for, terminal given\n"
+    "back; at SIGTERM or SIGHUP the editor first saves unsaved changes to FILE.save.\n";
 
 constexpr std::string_view Version = "keyseq " KEYSEQ_VERSION "\n";
 
@@ -125,6 +125,11 @@ bool TakeName(std::string& setting, const char* value, const char* refusal, std:
 }
 
 bool SetPlayFile(CommandLine& line, const char* value, std::string& error) {
+  // The player reads regular files only: a pipe cannot be played.
+  if (std::string_view(value) == "-") {
+    error = "--play cannot type standard input ('-'); write ./- for a file named -";
+    return false;
+  }
   return TakeName(line.play.file, value, "--play needs a file name", error);
 }
 

@@ -77,6 +77,8 @@ TEST(CommandLine, ABadCommandLineIsOneLineAndStatusTwo) {
       // The player.
       {{"--play"}, "option '--play' needs a value"},
       {{"--play", "f.keys"}, "playing needs both --play FILE and --qmp SOCKET"},
+      {{"--play", "-", "--qmp", "s"},
+       "--play cannot type standard input ('-'); write ./- for a file named -"},
       {{"--play=f.keys", "--qmp"}, "option '--qmp' needs a value"},
       {{"--play=", "--qmp", "s"}, "--play needs a file name"},
       {{"--play", "f.keys", "--qmp="}, "--qmp needs the name of a socket"},
@@ -185,7 +187,8 @@ TEST(CommandLine, HelpAndVersionAnswerInEveryMode) {
   for (const char* text :
        {"keyseq --keys\n", "keyseq --to-text [FILE...]\n", "keyseq --from-text [TEXT] [-o FILE]\n",
         "--play FILE --qmp SOCKET", "--speed X", "--strict", "--numlock on|off", "Caps Lock",
-        "--timeout SECONDS", "--real-time", "-qmp unix:SOCKET,server=on,wait=off"}) {
+        "--timeout SECONDS", "--real-time", "-qmp unix:SOCKET,server=on,wait=off",
+        "SIGINT, SIGTERM and SIGHUP end every mode", "FILE.save"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text << " in " << help.out;
   }
   const ProgramRun version = Keyseq({"--version"});

@@ -639,6 +639,58 @@ TEST(KeyDecoder, RepliesWhenever) {
   CheckRows(rows);
 }
 
+// An Esc typed just before a reply to the start-up queries (the second device
+// attributes reply, say, which follows the modifyOtherKeys answer) is an Esc,
+// and the reply a reply, however the bytes are split into reads: the
+// terminal's own bytes a little apart, the Esc's alone any time before them.
+TEST(KeyDecoder, EscTypedJustBeforeAReplyIsKept) {
+  const struct {
+    std::string_view esc;    // what the user typed
+    std::string_view reply;  // what the terminal answered just after
+    std::string_view events;
+  } cases[] = {
+      {"\x1B", "\x1B[?64;1;2;6;9;15;16;17;18;21;22;28c", "Esc DeviceAttributesReply"},
+      {"\x1B", "\x1B[>4;2m\x1B[?1;2c", "Esc ModifyOtherKeysReply=2 DeviceAttributesReply"},
+      {"\x1B\x1B", "\x1B[?1;2c", "Esc Esc DeviceAttributesReply"},
+      {"\x1B\x1B\x1B", "\x1B[?1;2c", "Esc Esc Esc DeviceAttributesReply"},
+      {"\x1B", "\x1B[?0u\x1B[?62c", "Esc KittyFlagsReply=0 DeviceAttributesReply"},
+  };
+  const milliseconds justBeforeTheTimeout = KeyDecoder::EscTimeout - milliseconds(1);
+  for (const auto& c : cases) {
+    for (const KeyProtocol protocol :
+         {KeyProtocol::Legacy, KeyProtocol::ModifyOtherKeys, KeyProtocol::Kitty}) {
+      for (const milliseconds escGap :
+           {milliseconds(0), justBeforeTheTimeout, KeyDecoder::EscTimeout, milliseconds(500)}) {
+        for (std::size_t cut = 0; cut < c.reply.size(); ++cut) {
+          SCOPED_TRACE(Printable(std::string(c.esc)) + " then " + Printable(std::string(c.reply)) +
+                       " cut after " + std::to_string(cut) + " bytes, " +
+                       std::to_string(escGap.count()) + " ms apart, protocol " +
+                       std::to_string(static_cast<int>(protocol)));
+          for (const bool reportDropped : {false, true}) {
+            KeyDecoder decoder;
+            decoder.SetProtocol(protocol);
+            decoder.ReportDropped(reportDropped);
+            std::string events, codes;
+            decoder.Feed(Bytes(c.esc));
+            Drain(decoder, events, codes);
+            decoder.Elapse(escGap);
+            Drain(decoder, events, codes);
+            decoder.Feed(Bytes(c.reply.substr(0, cut)));
+            Drain(decoder, events, codes);
+            decoder.Elapse(justBeforeTheTimeout);
+            Drain(decoder, events, codes);
+            decoder.Feed(Bytes(c.reply.substr(cut)));
+            Drain(decoder, events, codes);
+            decoder.Elapse(KeyDecoder::EscTimeout);
+            Drain(decoder, events, codes);
+            EXPECT_EQ(events, c.events);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(KeyDecoder, BracketedPaste) {
   const Row rows[] = {
       {"\x1B[200~Ab 1!\x1B[201~", "'A' 'b' ' ' '1' '!'", "1E41 3062 3920 0231 0221"},

@@ -1098,5 +1098,31 @@ TEST(TerminalExit, ContinueAfterAStopBySomeoneElseTakesTheTerminalAgain) {
   ExpectRestored(terminal, TerminalReplies::Standard);
 }
 
+// An Esc typed after the program asked for the device attributes again (after
+// modifyOtherKeys), just before the terminal's answers: the Esc is a key, the
+// answers settle the handshake.
+TEST(TerminalStart, EscTypedJustBeforeTheLastAnswerIsKept) {
+  for (const SessionProgram& program : SessionPrograms) {
+    for (const TerminalReplies replies : {TerminalReplies::Standard, TerminalReplies::Xterm}) {
+      SCOPED_TRACE(std::string(program.name) +
+                   (replies == TerminalReplies::Xterm ? ", xterm" : ", standard"));
+      PtyOptions options;
+      options.replyDelay = 30ms;
+      const auto terminal = StartProgram(program, replies, options);
+      ASSERT_TRUE(terminal->WaitFor(
+          [&] { return terminal->RawOutput().find("\x1B[?4m\x1B[c") != std::string::npos; }));
+      terminal->SendBytes("\x1B");
+      WaitForProgram(*terminal, program, replies);
+      ASSERT_TRUE(terminal->WaitFor([&] { return KeysShown(*terminal, program) == 1; }))
+          << terminal->ScreenText();
+      if (!program.fullScreen) {
+        EXPECT_NE(terminal->RawOutput().find("Replies: device attributes"), std::string::npos)
+            << terminal->ScreenText();
+      }
+      EndProgramNormally(*terminal, program, replies);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keyseq::test

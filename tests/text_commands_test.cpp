@@ -1,15 +1,22 @@
 // keyseq --to-text and --from-text, run as the real program without a terminal.
 #include "text/text_commands.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "editor/key_file.hpp"
 #include "editor/key_list.hpp"
 #include "editor_fixture.hpp"
@@ -145,6 +152,55 @@ TEST_F(TextCommandsTest, StandardInputAndOutputWorkInPipes) {
   WriteFile(text, Bytes(named.out.begin(), named.out.end()));
   const ProgramRun fromFile = Keyseq({"--from-text", text});
   EXPECT_EQ(fromFile.out, AsText(bytes));
+}
+
+// Waits up to three seconds for `child` to wait in the system call `number`.
+bool WaitsIn(const ChildProcess& child, long number) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream file("/proc/" + std::to_string(child.Pid()) + "/syscall");
+    long current = -1;
+    if (file >> current && current == number) return true;
+  }
+  return false;
+}
+
+// A conversion catches no signal: whatever it waits for, a text that never
+// ends or an output that takes no more, SIGINT, SIGTERM and SIGHUP end it, and
+// the file after -o is the old one.
+TEST_F(TextCommandsTest, SignalsEndAConversionWhateverItWaitsFor) {
+  const std::string big = dir / "big.keys";
+  WriteFile(big, Records(15000));  // some 800 KB of text: more than a pipe holds
+  const std::string text = dir / "text.fifo";
+  ASSERT_EQ(mkfifo(text.c_str(), 0600), 0);
+  const std::string out = dir / "out.keys";
+  const Bytes old = Records(3) + Terminator;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool reading : {true, false}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) +
+                   (reading ? ", --from-text reading a text that never ends"
+                            : ", --to-text writing to a pipe nobody reads"));
+      WriteFile(out, old);
+      // Held open for writing and never written: the text never ends.
+      const int writer = open(text.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ChildProcess child(
+          reading ? std::vector<std::string>{KEYSEQ_BINARY, "--from-text", text, "-o", out}
+                  : std::vector<std::string>{KEYSEQ_BINARY, "--to-text", big});
+      ASSERT_GT(child.Pid(), 0);
+      EXPECT_TRUE(WaitsIn(child, reading ? SYS_read : SYS_write)) << "the conversion never waited";
+      kill(child.Pid(), signal);
+      const ProgramRun run = child.Finish(std::chrono::seconds(10));
+      close(writer);
+      EXPECT_EQ(run.signal, signal) << run;
+      EXPECT_EQ(ReadFile(out), old);
+    }
+  }
+  // Nothing was left beside the files of the test.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "big.keys" || name == "out.keys" || name == "text.fifo") << name;
+  }
 }
 
 TEST_F(TextCommandsTest, SeveralFilesAreEachNamed) {
