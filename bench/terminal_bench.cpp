@@ -1,23 +1,32 @@
 // Measures keyseq as a person meets it: the real binary in a pseudo-terminal,
-// its output read back through libvterm. Prints a Markdown table of bytes per
-// key and per changed cell, the time from a key to its frame, paste and
-// start-up times and resident memory, with the same figures of nano and vim
-// measured in the same run beside them. Every aim on time and memory is a
-// ratio to a peer of the same run, since the machine's own speed varies from
-// run to run: start-up and memory against nano, the time from a key to its
-// frame against a raw `cat`, which echoes the key's byte at once (the pseudo-
-// terminal's own round trip, the floor for any program).
+// its output read back through libvterm. Prints two Markdown tables. The
+// first holds bytes per key and per changed cell, the time from a key to its
+// frame, paste and start-up times and resident memory, with the same figures
+// of nano and vim measured in the same run beside them. The second states
+// keyseq's times as ratios to their floors, programs that do nothing but what
+// keyseq must do, run in turn with keyseq in the same run, since the
+// machine's speed varies from run to run: start_floor (raw mode and keyseq's
+// own first frame in one write), key_floor (keyseq's own frame for each key
+// byte read, waiting in poll as keyseq does) and xxd for the text form. Each
+// ratio is the median over repetitions, with the lowest and highest, and the
+// machine's load during the run is shown; processor time per key comes from
+// the kernel's account of each process and instructions per key from
+// valgrind's callgrind.
 //
 // With --baseline, the same figures of a keyseq built without undo (the
-// editor as it was before it had undo, the status cells and the travel keys)
-// stand beside keyseq's: a typed key's time and the memory of a session that
-// fills the undo journal, as ratios of the same run.
+// editor without undo, the status cells and the travel keys) stand beside
+// keyseq's: a typed key's time and instructions, and the memory of a session
+// that fills the undo journal, as ratios of the same run.
 //
-// Usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH]
+// Usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] [--floors DIR]
+//                              [--valgrind PATH] [--xxd PATH] [--starts-only] [--repeat N]
 //                              [--starts N] [--keys N] [--steps N] [--paste N]
 //                              [--quiet-ms N]
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,8 +56,10 @@
 namespace {
 
 using keyseq::test::ProcessEnd;
+using keyseq::test::PtyOptions;
 using keyseq::test::PtyTerminal;
 using keyseq::test::TerminalCell;
+using keyseq::test::TerminalReplies;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -75,14 +86,18 @@ std::uint8_t ScanOfLetterAt(int index) {
 
 struct Options {
   std::string keyseq;
-  std::string baseline;                        // keyseq without undo; empty: none
-  std::string valgrind = "/usr/bin/valgrind";  // counts a typed key's instructions
+  std::string baseline;  // keyseq without undo; empty: none
   std::string nano = "/usr/bin/nano";
   std::string vim = "/usr/bin/vim";
-  int starts = 20;      // start-ups per program, of which the median is shown
-  int keys = 200;       // letters typed one at a time
-  int steps = 2000;     // Down presses through the long list
-  int paste = MaxKeys;  // characters in the bracketed paste
+  std::string floors;  // the directory of start_floor and key_floor
+  std::string valgrind = "/usr/bin/valgrind";
+  std::string xxd = "/usr/bin/xxd";
+  int repeat = 5;           // repetitions of the measurements against the floors
+  bool startsOnly = false;  // measure the start-ups alone, against the floor
+  int starts = 10;          // start-ups per program and repetition
+  int keys = 200;           // letters typed one at a time
+  int steps = 2000;         // Down presses through the long list
+  int paste = MaxKeys;      // characters in the bracketed paste
   // A frame is settled when the program has written nothing for this long.
   std::chrono::milliseconds quiet = 10ms;
   // The same after a paste, a burst or a start.
@@ -100,6 +115,30 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The machine's load (the one-minute average) as seen at a number of moments.
+struct Load {
+  double lowest = 1e9;
+  double highest = 0;
+  void Sample() {
+    std::ifstream file("/proc/loadavg");
+    double now = 0;
+    if (file >> now) {
+      lowest = std::min(lowest, now);
+      highest = std::max(highest, now);
+    }
+  }
+};
+Load MachineLoad;
+
+// The processor time a process has had so far, in nanoseconds, from the
+// kernel's scheduler account (0 when it cannot be read).
+double ProcessorNs(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  file >> ns;
+  return ns;
 }
 
 // Processes output until the program has written nothing for `quiet` (counted
@@ -147,22 +186,26 @@ struct Tally {
   long keys = 0;
   long bytes = 0;
   long cells = 0;
+  double processorNs = 0;  // the program's processor time over the keys
   std::vector<double> latenciesMs;
   double BytesPerKey() const { return keys > 0 ? static_cast<double>(bytes) / keys : 0; }
   double BytesPerCell() const { return cells > 0 ? static_cast<double>(bytes) / cells : 0; }
   double CellsPerKey() const { return keys > 0 ? static_cast<double>(cells) / keys : 0; }
   double LatencyMs() const { return Median(latenciesMs); }
+  double ProcessorUsPerKey() const { return keys > 0 ? processorNs / 1000 / keys : 0; }
   void Add(const Tally& other) {
     keys += other.keys;
     bytes += other.bytes;
     cells += other.cells;
+    processorNs += other.processorNs;
     latenciesMs.insert(latenciesMs.end(), other.latenciesMs.begin(), other.latenciesMs.end());
   }
 };
 
 // Sends one key and waits for its frame to settle; adds what it cost to
-// `tally`.
-void KeyFrame(PtyTerminal& terminal, std::string_view bytes, const Options& options, Tally& tally) {
+// `tally` and, when `frame` is given, keeps the frame's bytes there.
+void KeyFrame(PtyTerminal& terminal, std::string_view bytes, const Options& options, Tally& tally,
+              std::string* frame = nullptr) {
   const std::vector<TerminalCell> before = Snapshot(terminal);
   const std::size_t mark = terminal.RawOutput().size();
   const Clock::time_point sent = Clock::now();
@@ -173,6 +216,7 @@ void KeyFrame(PtyTerminal& terminal, std::string_view bytes, const Options& opti
   if (!Settle(terminal, options.quiet)) Fail("the frame after a key did not settle");
   ++tally.keys;
   tally.bytes += static_cast<long>(terminal.RawOutput().size() - mark);
+  if (frame != nullptr) *frame = terminal.RawOutput().substr(mark);
   tally.cells += ChangedCells(before, Snapshot(terminal));
   tally.latenciesMs.push_back(Milliseconds(terminal.LastOutputTime() - sent));
 }
@@ -184,6 +228,18 @@ long StatusKilobytes(pid_t pid, std::string_view field) {
     if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
   }
   return -1;
+}
+
+// The minor page faults of a process so far (-1 when they cannot be read).
+long MinorFaults(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t name = stat.rfind(')');
+  if (name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name + 1));
+  std::string field;
+  for (int i = 0; i < 8; ++i) fields >> field;  // state, ppid, ... flags, minflt
+  return std::strtol(field.c_str(), nullptr, 10);
 }
 
 // A key file of `count` records: the letters a..z over and over, each
@@ -266,6 +322,8 @@ struct StartFigures {
   double fastestMs = 0;
   double rssMb = 0;
   double hwmMb = 0;
+  double minorFaults = 0;            // after the screen has settled
+  std::vector<double> repetitionMs;  // the median of each repetition
 };
 
 double Megabytes(long kilobytes) { return static_cast<double>(kilobytes) * 1024 / 1e6; }
@@ -278,42 +336,62 @@ struct Starter {
   std::function<std::vector<std::string>(int run)> arguments;
   std::function<bool(const PtyTerminal&)> ready;
   std::function<void(PtyTerminal&)> quit;
+  PtyOptions pty = {};
 };
 
-// Starts each program once to warm the caches and then `options.starts` times,
-// taking turns, so that a change in the machine's load falls on all of them
-// alike. For each, the medians of the times from its execution to the output
-// that makes `ready` hold, and of the memory after the screen has settled.
-// The time leaves out making the pseudo-terminal and the process, which is
-// the same for every program.
+// Starts each program once to warm the caches and then `options.starts` times
+// in each of `options.repeat` repetitions, taking turns, so that a change in
+// the machine's load falls on all of them alike. For each, the medians of the
+// times from its execution to the output that makes `ready` hold (in all and
+// for each repetition), and of the memory after the screen has settled. The
+// time leaves out making the pseudo-terminal and the process, which is the
+// same for every program.
 std::vector<StartFigures> MeasureStarts(const std::vector<Starter>& starters,
                                         const Options& options) {
   struct Samples {
-    std::vector<double> times, rss, hwm;
+    std::vector<double> times, rss, hwm, faults;
   };
   std::vector<Samples> samples(starters.size());
-  for (int run = 0; run <= options.starts; ++run) {
-    for (std::size_t i = 0; i < starters.size(); ++i) {
-      const Starter& starter = starters[i];
-      PtyTerminal terminal(starter.program, starter.arguments(run));
-      if (!terminal.WaitFor([&] { return starter.ready(terminal); }, 5s)) {
-        Fail(starter.program + ": no complete first frame; the screen shows:\n" +
-             terminal.ScreenText());
+  std::vector<StartFigures> figures(starters.size());
+  int run = 0;
+  for (int repetition = 0; repetition <= options.repeat; ++repetition) {
+    MachineLoad.Sample();
+    std::vector<std::vector<double>> times(starters.size());
+    // Repetition 0 is the warm-up, one start each.
+    for (int start = 0; start < (repetition == 0 ? 1 : options.starts); ++start, ++run) {
+      for (std::size_t i = 0; i < starters.size(); ++i) {
+        const Starter& starter = starters[i];
+        PtyTerminal terminal(starter.program, starter.arguments(run), starter.pty);
+        if (!terminal.WaitFor([&] { return starter.ready(terminal); }, 5s)) {
+          Fail(starter.program + ": no complete first frame; the screen shows:\n" +
+               terminal.ScreenText());
+        }
+        const double ms = Milliseconds(terminal.LastOutputTime() - terminal.ExecTime());
+        Settle(terminal, options.settle);
+        if (repetition > 0) {
+          times[i].push_back(ms);
+          samples[i].times.push_back(ms);
+          samples[i].rss.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmRSS:")));
+          samples[i].hwm.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmHWM:")));
+          samples[i].faults.push_back(static_cast<double>(MinorFaults(terminal.Pid())));
+        }
+        starter.quit(terminal);
       }
-      const double ms = Milliseconds(terminal.LastOutputTime() - terminal.ExecTime());
-      Settle(terminal, options.settle);
-      if (run > 0) {
-        samples[i].times.push_back(ms);
-        samples[i].rss.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmRSS:")));
-        samples[i].hwm.push_back(Megabytes(StatusKilobytes(terminal.Pid(), "VmHWM:")));
+    }
+    if (repetition > 0) {
+      for (std::size_t i = 0; i < starters.size(); ++i) {
+        figures[i].repetitionMs.push_back(Median(times[i]));
       }
-      starter.quit(terminal);
     }
   }
-  std::vector<StartFigures> figures;
-  for (const Samples& s : samples) {
-    figures.push_back({Median(s.times), *std::min_element(s.times.begin(), s.times.end()),
-                       Median(s.rss), Median(s.hwm)});
+  MachineLoad.Sample();
+  for (std::size_t i = 0; i < starters.size(); ++i) {
+    const Samples& s = samples[i];
+    figures[i].firstFrameMs = Median(s.times);
+    figures[i].fastestMs = *std::min_element(s.times.begin(), s.times.end());
+    figures[i].rssMb = Median(s.rss);
+    figures[i].hwmMb = Median(s.hwm);
+    figures[i].minorFaults = Median(s.faults);
   }
   return figures;
 }
@@ -328,8 +406,9 @@ std::string Letters(int count) {
 
 // A program that letters are typed into, one frame each. It is ready for
 // typing when `ready` holds and `start` (bytes that ready it) has settled;
-// `typed` checks its screen after the letters; `quit` ends it. The first
-// `split` keys are tallied in `first`, the others in `second`.
+// `typed` checks its screen after the letters; `quit` ends it. Of each
+// repetition, the first `split` keys are tallied in `first`, the others in
+// `second`.
 struct Typist {
   std::string name;
   std::string program;
@@ -338,51 +417,76 @@ struct Typist {
   std::string start;
   std::function<bool(const PtyTerminal&)> typed;
   std::function<void(PtyTerminal&)> quit;
+  PtyOptions pty = {};
   int split = 0;
-  Tally first;
-  Tally second;
+  std::vector<Tally> first;   // one a repetition
+  std::vector<Tally> second;  // one a repetition
+  static Tally Sum(const std::vector<Tally>& tallies) {
+    Tally sum;
+    for (const Tally& tally : tallies) sum.Add(tally);
+    return sum;
+  }
+  Tally First() const { return Sum(first); }
+  Tally Second() const { return Sum(second); }
   Tally All() const {
-    Tally all = first;
-    all.Add(second);
+    Tally all = First();
+    all.Add(Second());
     return all;
   }
 };
 
-// Types `options.keys` letters into every typist, taking turns key by key, so
+// Types `options.keys` letters into every typist, once in each of
+// `options.repeat` repetitions with new processes, taking turns key by key, so
 // that a change in the machine's load falls on all of them alike, and the
 // turns in the opposite order every other key, so that a typist's place in
 // them (which measurably counts) favours none.
 void TypeLetters(std::vector<Typist>& typists, const Options& options) {
-  std::vector<std::unique_ptr<PtyTerminal>> terminals;
-  for (const Typist& typist : typists) {
-    terminals.push_back(std::make_unique<PtyTerminal>(typist.program, typist.arguments));
-    PtyTerminal& terminal = *terminals.back();
-    if (!terminal.WaitFor([&] { return typist.ready(terminal); }, 5s)) {
-      Fail(typist.name + " did not start; the screen shows:\n" + terminal.ScreenText());
-    }
-    Settle(terminal, options.settle);
-    if (!typist.start.empty()) {
-      terminal.SendBytes(typist.start);
+  for (int repetition = 0; repetition < options.repeat; ++repetition) {
+    MachineLoad.Sample();
+    std::vector<std::unique_ptr<PtyTerminal>> terminals;
+    for (Typist& typist : typists) {
+      terminals.push_back(
+          std::make_unique<PtyTerminal>(typist.program, typist.arguments, typist.pty));
+      PtyTerminal& terminal = *terminals.back();
+      if (!terminal.WaitFor([&] { return typist.ready(terminal); }, 5s)) {
+        Fail(typist.name + " did not start; the screen shows:\n" + terminal.ScreenText());
+      }
       Settle(terminal, options.settle);
+      if (!typist.start.empty()) {
+        terminal.SendBytes(typist.start);
+        Settle(terminal, options.settle);
+      }
+      typist.first.emplace_back();
+      typist.second.emplace_back();
+    }
+    std::vector<double> processor(typists.size());
+    const auto Account = [&](std::size_t t, Tally& tally) {
+      const double now = ProcessorNs(terminals[t]->Pid());
+      tally.processorNs += now - processor[t];
+      processor[t] = now;
+    };
+    for (std::size_t t = 0; t < typists.size(); ++t)
+      processor[t] = ProcessorNs(terminals[t]->Pid());
+    for (int i = 0; i < options.keys; ++i) {
+      const char letter = LetterAt(i);
+      // In turns, forwards and backwards, so that no typist always comes first.
+      for (std::size_t n = 0; n < typists.size(); ++n) {
+        const std::size_t t = i % 2 == 0 ? n : typists.size() - 1 - n;
+        Typist& typist = typists[t];
+        Tally& tally = i < typist.split ? typist.first.back() : typist.second.back();
+        KeyFrame(*terminals[t], std::string_view(&letter, 1), options, tally);
+        if (i + 1 == typist.split || i + 1 == options.keys) Account(t, tally);
+      }
+    }
+    for (std::size_t t = 0; t < typists.size(); ++t) {
+      if (!typists[t].typed(*terminals[t])) {
+        Fail(typists[t].name + ": the typed letters do not show; the screen shows:\n" +
+             terminals[t]->ScreenText());
+      }
+      typists[t].quit(*terminals[t]);
     }
   }
-  for (int i = 0; i < options.keys; ++i) {
-    const char letter = LetterAt(i);
-    // In turns, forwards and backwards, so that no typist always comes first.
-    for (std::size_t n = 0; n < typists.size(); ++n) {
-      const std::size_t t = i % 2 == 0 ? n : typists.size() - 1 - n;
-      Typist& typist = typists[t];
-      KeyFrame(*terminals[t], std::string_view(&letter, 1), options,
-               i < typist.split ? typist.first : typist.second);
-    }
-  }
-  for (std::size_t t = 0; t < typists.size(); ++t) {
-    if (!typists[t].typed(*terminals[t])) {
-      Fail(typists[t].name + ": the typed letters do not show; the screen shows:\n" +
-           terminals[t]->ScreenText());
-    }
-    typists[t].quit(*terminals[t]);
-  }
+  MachineLoad.Sample();
 }
 
 // Shows the first of the letters typed (at most 26 of them).
@@ -424,6 +528,167 @@ Typist KeyseqTypist(const Options& options) {
   typist.quit = QuitKeyseq;
   typist.split = ListRows - 1;
   return typist;
+}
+
+// What keyseq writes, for the floors to write the same: its output up to its
+// first complete frame on an empty list, that and whatever else it writes
+// before the first key, and its frame for each letter typed.
+struct KeyseqOutput {
+  std::string firstFrame;
+  std::string beforeKeys;
+  std::vector<std::string> frames;
+};
+
+KeyseqOutput CaptureKeyseq(const Options& options) {
+  KeyseqOutput output;
+  PtyTerminal terminal(options.keyseq, {});
+  if (!terminal.WaitFor([&] { return KeyseqReady(terminal); }, 5s)) Fail("keyseq did not start");
+  output.firstFrame = terminal.RawOutput();
+  Settle(terminal, options.settle);
+  output.beforeKeys = terminal.RawOutput();
+  Tally ignored;
+  for (int i = 0; i < options.keys; ++i) {
+    const char letter = LetterAt(i);
+    KeyFrame(terminal, std::string_view(&letter, 1), options, ignored,
+             &output.frames.emplace_back());
+  }
+  QuitKeyseq(terminal);
+  // The floors take the first frame as an argument.
+  if (output.beforeKeys.find('\0') != std::string::npos) Fail("keyseq's first frame holds a NUL");
+  return output;
+}
+
+// The frames in the form key_floor reads: each its length in four bytes, least
+// significant first, and its bytes.
+void WriteFrames(const std::filesystem::path& path, const std::vector<std::string>& frames) {
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& frame : frames) {
+    const std::size_t size = frame.size();
+    for (int shift = 0; shift < 32; shift += 8) out.put(static_cast<char>(size >> shift & 0xFF));
+    out << frame;
+  }
+  if (!out.flush()) Fail("cannot write " + path.string());
+}
+
+// The instructions keyseq runs (callgrind's count), from its start on an empty
+// list through `keys` letters typed, one frame each, to its end.
+double KeyseqInstructions(const Options& options, int keys,
+                          const std::filesystem::path& directory) {
+  const std::filesystem::path counts = directory / "callgrind.out";
+  PtyTerminal terminal(options.valgrind,
+                       {"--tool=callgrind", "--callgrind-out-file=" + counts.string(),
+                        "--log-file=" + (directory / "callgrind.log").string(), options.keyseq});
+  if (!terminal.WaitFor([&] { return KeyseqReady(terminal); }, 60s)) {
+    Fail("keyseq did not start under callgrind; the screen shows:\n" + terminal.ScreenText());
+  }
+  Settle(terminal, options.settle);
+  Tally ignored;
+  for (int i = 0; i < keys; ++i) {
+    const char letter = LetterAt(i);
+    KeyFrame(terminal, std::string_view(&letter, 1), options, ignored);
+  }
+  terminal.SendBytes("\x1B");  // Esc
+  if (!terminal.WaitForText("Are you sure (Y/N)?", 30s)) Fail("keyseq: no quit confirmation");
+  terminal.SendBytes("y");
+  const ProcessEnd end = terminal.WaitExit(60s);
+  if (!end.Exited(0)) Fail("keyseq under callgrind did not end cleanly");
+  std::ifstream file(counts);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.starts_with("summary:")) return std::strtod(line.c_str() + 8, nullptr);
+  }
+  Fail("no summary in callgrind's counts");
+}
+
+// Instructions per key, from the differences between runs with more and fewer
+// keys: the start and the end are the same in all.
+struct InstructionFigures {
+  double startAndEnd = 0;  // no key typed
+  double barMove = 0;      // a key on the page's first rows: the bar moves down
+  double scroll = 0;       // a key on the page's last row: the page scrolls
+};
+
+InstructionFigures MeasureInstructions(const Options& options,
+                                       const std::filesystem::path& directory, int split) {
+  InstructionFigures figures;
+  const double none = KeyseqInstructions(options, 0, directory);
+  const double bar = KeyseqInstructions(options, split, directory);
+  const double all = KeyseqInstructions(options, options.keys, directory);
+  figures.startAndEnd = none;
+  figures.barMove = (bar - none) / split;
+  figures.scroll = (all - bar) / (options.keys - split);
+  return figures;
+}
+
+// Runs `program` with `arguments`, standard input /dev/null and standard
+// output a pipe read to its end. Returns the time from the start to the end,
+// in ms, and the bytes it wrote.
+std::pair<double, long> TimeToPipe(const std::string& program,
+                                   const std::vector<std::string>& arguments) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) Fail("pipe2");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (spawned != 0) Fail("cannot start " + program);
+  long bytes = 0;
+  static char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+    if (got > 0) {
+      bytes += got;
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const double ms = Milliseconds(Clock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(program + " failed");
+  return {ms, bytes};
+}
+
+// keyseq --to-text and xxd of the same file, in turn, `runs` times in each
+// repetition after one warm-up each.
+struct TextFigures {
+  std::vector<double> keyseqMs, xxdMs;  // the median of each repetition
+  long keyseqBytes = 0;
+  long xxdBytes = 0;
+};
+
+TextFigures MeasureText(const Options& options, const std::filesystem::path& file) {
+  constexpr int Runs = 10;
+  TextFigures figures;
+  const std::vector<std::string> keyseqArguments = {"--to-text", file.string()};
+  const std::vector<std::string> xxdArguments = {file.string()};
+  figures.keyseqBytes = TimeToPipe(options.keyseq, keyseqArguments).second;
+  figures.xxdBytes = TimeToPipe(options.xxd, xxdArguments).second;
+  for (int repetition = 0; repetition < options.repeat; ++repetition) {
+    MachineLoad.Sample();
+    std::vector<double> keyseqMs, xxdMs;
+    for (int run = 0; run < Runs; ++run) {
+      keyseqMs.push_back(TimeToPipe(options.keyseq, keyseqArguments).first);
+      xxdMs.push_back(TimeToPipe(options.xxd, xxdArguments).first);
+    }
+    figures.keyseqMs.push_back(Median(keyseqMs));
+    figures.xxdMs.push_back(Median(xxdMs));
+  }
+  MachineLoad.Sample();
+  return figures;
 }
 
 struct PasteFigures {
@@ -526,45 +791,6 @@ DownFigures KeyseqDown(const Options& options, const std::filesystem::path& file
   return figures;
 }
 
-// --- a typed key's instructions ----------------------------------------------
-
-// The instructions `program` runs for each of `keys` letters typed one at a
-// time into an empty list, counted by callgrind: a session with the letters
-// less one without them, so that start-up and quitting fall out. Unlike a
-// time, the count hardly varies with the machine's load.
-double InstructionsPerKey(const std::string& program, int keys, const Options& options,
-                          const std::filesystem::path& directory) {
-  const auto Session = [&](int letters) {
-    const std::filesystem::path out = directory / ("callgrind." + std::to_string(letters));
-    PtyTerminal terminal(options.valgrind, {"--tool=callgrind", "-q",
-                                            "--callgrind-out-file=" + out.string(), program});
-    if (!terminal.WaitFor([&] { return KeyseqReady(terminal); }, 60s)) {
-      Fail(program + " did not start under valgrind; the screen shows:\n" + terminal.ScreenText());
-    }
-    Settle(terminal, options.settle);
-    for (int i = 0; i < letters; ++i) {
-      const std::size_t mark = terminal.RawOutput().size();
-      const char letter = LetterAt(i);
-      terminal.SendBytes(std::string_view(&letter, 1));
-      if (!terminal.WaitFor([&] { return terminal.RawOutput().size() > mark; }, 10s)) {
-        Fail(program + ": no frame after a key under valgrind");
-      }
-      Settle(terminal, options.quiet);
-    }
-    terminal.SendBytes("\x1B");
-    if (!terminal.WaitForText("Are you sure (Y/N)?", 10s)) Fail(program + ": no quit confirmation");
-    terminal.SendBytes("y");
-    if (!terminal.WaitExit(30s).Exited(0)) Fail(program + " did not end under valgrind");
-    // "summary: N" (or "totals: N") counts the instructions of the whole run.
-    const std::string profile = ReadFile(out);
-    std::size_t at = profile.find("\nsummary: ");
-    if (at == std::string::npos) at = profile.find("\ntotals: ");
-    if (at == std::string::npos) Fail("no instruction count in " + out.string());
-    return std::strtod(profile.c_str() + profile.find(' ', at) + 1, nullptr);
-  };
-  return (Session(keys) - Session(0)) / keys;
-}
-
 // --- the undo journal --------------------------------------------------------
 
 // The memory of a session that fills the undo journal: five pastes of 14999
@@ -659,12 +885,13 @@ const std::vector<std::string> CatArguments = {"-c", "stty raw -echo && printf r
 
 bool CatReady(const PtyTerminal& terminal) { return terminal.ScreenContains("ready"); }
 
-void QuitCat(PtyTerminal& terminal) {
+// Ends a program that waits to be ended: cat or a floor.
+void QuitBySignal(PtyTerminal& terminal) {
   terminal.Kill(SIGTERM);
   const ProcessEnd end = terminal.WaitExit();
   if (!end.Signalled(SIGTERM)) {
     std::ostringstream what;
-    what << "cat " << end;
+    what << "cat or a floor " << end;
     Fail(what.str());
   }
 }
@@ -713,7 +940,7 @@ struct Row {
   std::string nano;
   std::string vim;
   std::string aim;
-  std::string met;            // "yes", "**no**" or empty when there is no aim
+  std::string met;             // "yes", "**no**" or empty when there is no aim
   std::string baseline = {};  // keyseq without undo, when measured
 };
 
@@ -736,6 +963,49 @@ std::string Ratio(double value, double factor, double peer, bool atMost) {
 
 std::string Verdict(bool met) { return met ? "yes" : "**no**"; }
 
+// Ratios of keyseq's figures to the floor's, one a repetition.
+struct Ratios {
+  std::vector<double> values;
+  Ratios(const std::vector<double>& keyseq, const std::vector<double>& floor) {
+    for (std::size_t i = 0; i < keyseq.size() && i < floor.size(); ++i) {
+      if (floor[i] > 0) values.push_back(keyseq[i] / floor[i]);
+    }
+  }
+  double Median() const { return ::Median(values); }
+  // "1.53 × (1.40–1.62)": the median, and the lowest and highest.
+  std::string Text() const {
+    if (values.empty()) return "";
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return Fixed(Median(), 2) + " \u00D7 (" + Fixed(*low, 2) + "\u2013" + Fixed(*high, 2) + ")";
+  }
+};
+
+struct FloorRow {
+  std::string figure;
+  std::string keyseq;
+  std::string floor;
+  std::string ratio;
+  std::string aim;
+  std::string met;
+};
+
+void PrintFloorTable(const std::vector<FloorRow>& rows) {
+  std::cout << "| Figure | keyseq | floor | keyseq / floor | Aim | Met |\n"
+               "|---|---:|---:|---|---|---|\n";
+  for (const FloorRow& row : rows) {
+    std::cout << "| " << row.figure << " | " << row.keyseq << " | " << row.floor << " | "
+              << row.ratio << " | " << row.aim << " | " << row.met << " |\n";
+  }
+}
+
+// The median of each repetition's tally, by `figure`.
+std::vector<double> PerRepetition(const std::vector<Tally>& tallies,
+                                  double (Tally::*figure)() const) {
+  std::vector<double> values;
+  for (const Tally& tally : tallies) values.push_back((tally.*figure)());
+  return values;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -749,14 +1019,22 @@ Options ParseOptions(int argc, char** argv) {
       if (n < 1) Fail(std::string(arg) + " must be at least 1");
       return n;
     };
-    if (arg == "--baseline") {
-      options.baseline = Value();
-    } else if (arg == "--valgrind") {
-      options.valgrind = Value();
-    } else if (arg == "--nano") {
+    if (arg == "--nano") {
       options.nano = Value();
     } else if (arg == "--vim") {
       options.vim = Value();
+    } else if (arg == "--floors") {
+      options.floors = Value();
+    } else if (arg == "--baseline") {
+      options.baseline = Value();
+    } else if (arg == "--valgrind") {
+      options.valgrind = Value();
+    } else if (arg == "--xxd") {
+      options.xxd = Value();
+    } else if (arg == "--starts-only") {
+      options.startsOnly = true;
+    } else if (arg == "--repeat") {
+      options.repeat = Count();
     } else if (arg == "--starts") {
       options.starts = Count();
     } else if (arg == "--keys") {
@@ -775,10 +1053,15 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.keyseq.empty()) {
     Fail(
-        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--valgrind PATH] [--nano PATH] [--vim "
-        "PATH] "
-        "[--starts N] [--keys N] [--steps N] [--paste N] [--quiet-ms N]");
+        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] [--floors DIR] "
+        "[--valgrind PATH] [--xxd PATH] [--starts-only] [--repeat N] [--starts N] [--keys N] "
+        "[--steps N] [--paste N] [--quiet-ms N]");
   }
+  // The floors are built beside the benchmark.
+  if (options.floors.empty()) {
+    options.floors = std::filesystem::path(argv[0]).parent_path().string();
+  }
+  if (options.keys < ListRows) Fail("--keys must be at least " + std::to_string(ListRows));
   return options;
 }
 
@@ -819,6 +1102,22 @@ int Run(const Options& options) {
     return file;
   };
 
+  MachineLoad.Sample();
+  // keyseq's own bytes, for the floors to write.
+  const KeyseqOutput output = CaptureKeyseq(options);
+  const std::filesystem::path frames = directory.Path() / "frames";
+  WriteFrames(frames, output.frames);
+  const std::string startFloor = (std::filesystem::path(options.floors) / "start_floor").string();
+  const std::string sharedFloor =
+      (std::filesystem::path(options.floors) / "start_floor_shared").string();
+  const std::string keyFloor = (std::filesystem::path(options.floors) / "key_floor").string();
+  for (const std::string& floor : {startFloor, sharedFloor, keyFloor}) {
+    if (access(floor.c_str(), X_OK) != 0) Fail("no " + floor + " (give --floors DIR)");
+  }
+  // The floors are answered nothing: they ask keyseq's questions but read no answer.
+  PtyOptions silent;
+  silent.replies = TerminalReplies::None;
+
   const std::vector<StartFigures> starts = MeasureStarts(
       {
           {options.keyseq, [](int) { return std::vector<std::string>{}; }, KeyseqReady, QuitKeyseq},
@@ -827,21 +1126,51 @@ int Run(const Options& options) {
              return KeyseqReady(t) && RowShowsRecord(t, 23, ListRows - 1);
            },
            QuitKeyseq},
+          {startFloor, [&](int) { return std::vector<std::string>{output.firstFrame}; },
+           KeyseqReady, QuitBySignal, silent},
+          {sharedFloor, [&](int) { return std::vector<std::string>{output.firstFrame}; },
+           KeyseqReady, QuitBySignal, silent},
           {options.nano, [&](int) { return NanoArguments(EmptyFile()); }, NanoReady, QuitNano},
           {options.vim, [&](int) { return VimArguments(EmptyFile()); }, VimReady, QuitVim},
       },
       options);
   const StartFigures& keyseqStart = starts[0];
   const StartFigures& keyseqLongStart = starts[1];
-  const StartFigures& nanoStart = starts[2];
-  const StartFigures& vimStart = starts[3];
+  const StartFigures& floorStart = starts[2];
+  const StartFigures& sharedFloorStart = starts[3];
+  const StartFigures& nanoStart = starts[4];
+  const StartFigures& vimStart = starts[5];
+  if (options.startsOnly) {
+    std::cout << "Start-up to the first complete frame, from execve, ms: keyseq "
+              << Fixed(keyseqStart.firstFrameMs, 3) << " (15000 records "
+              << Fixed(keyseqLongStart.firstFrameMs, 3) << "), floor "
+              << Fixed(floorStart.firstFrameMs, 3) << ", nano " << Fixed(nanoStart.firstFrameMs, 3)
+              << "; keyseq / floor "
+              << Ratios(keyseqStart.repetitionMs, floorStart.repetitionMs).Text()
+              << "; against the floor on the shared C library "
+              << Ratios(keyseqStart.repetitionMs, sharedFloorStart.repetitionMs).Text() << " ("
+              << Fixed(sharedFloorStart.firstFrameMs, 3) << " ms; floors "
+              << Ratios(sharedFloorStart.repetitionMs, floorStart.repetitionMs).Text()
+              << "); minor faults " << Fixed(keyseqStart.minorFaults, 0) << " / "
+              << Fixed(floorStart.minorFaults, 0) << " / " << Fixed(sharedFloorStart.minorFaults, 0)
+              << "; load " << Fixed(MachineLoad.lowest, 2) << "\u2013"
+              << Fixed(MachineLoad.highest, 2) << "\n";
+    return 0;
+  }
 
+  Typist floorTypist = KeyseqTypist(options);
+  floorTypist.name = "key_floor";
+  floorTypist.program = keyFloor;
+  floorTypist.arguments = {output.beforeKeys, frames.string()};
+  floorTypist.quit = QuitBySignal;
+  floorTypist.pty = silent;
   std::vector<Typist> typists = {
       KeyseqTypist(options),
+      floorTypist,
       PeerTypist("nano", options.nano, NanoArguments(EmptyFile()), NanoReady, "", QuitNano,
                  options),
       PeerTypist("vim", options.vim, VimArguments(EmptyFile()), VimReady, "i", QuitVim, options),
-      PeerTypist("cat", "/bin/sh", CatArguments, CatReady, "", QuitCat, options),
+      PeerTypist("cat", "/bin/sh", CatArguments, CatReady, "", QuitBySignal, options),
   };
   if (!options.baseline.empty()) {
     Typist baseline = KeyseqTypist(options);
@@ -851,11 +1180,23 @@ int Run(const Options& options) {
   }
   TypeLetters(typists, options);
   const Typist& typing = typists[0];
-  const Tally nanoTyping = typists[1].All();
-  const Tally vimTyping = typists[2].All();
-  const Tally catEcho = typists[3].All();
+  const Typist& floorTyping = typists[1];
+  const Tally nanoTyping = typists[2].All();
+  const Tally vimTyping = typists[3].All();
+  const Tally catEcho = typists[4].All();
+  const TextFigures text = MeasureText(options, longList);
   const PasteFigures paste = KeyseqPaste(options, directory.Path());
   const DownFigures down = KeyseqDown(options, longList);
+  const bool callgrind = access(options.valgrind.c_str(), X_OK) == 0;
+  const InstructionFigures instructions =
+      callgrind ? MeasureInstructions(options, directory.Path(), typing.split)
+                : InstructionFigures{};
+  Options withoutUndo = options;
+  withoutUndo.keyseq = options.baseline;
+  const bool compared = !options.baseline.empty();
+  const InstructionFigures baselineInstructions =
+      callgrind && compared ? MeasureInstructions(withoutUndo, directory.Path(), typing.split)
+                            : InstructionFigures{};
 
   const std::string none;
   std::vector<Row> rows;
@@ -888,20 +1229,21 @@ int Run(const Options& options) {
                       ", one per frame): from the key's byte to the last byte of its frame, ms: "
                       "median",
                   Fixed(all.LatencyMs(), 3), Fixed(nanoTyping.LatencyMs(), 3),
-                  Fixed(vimTyping.LatencyMs(), 3), "<= 1.1 \u00D7 raw cat",
-                  Ratio(all.LatencyMs(), 1.1, catEcho.LatencyMs(), true)});
-  if (!options.baseline.empty()) {
-    const Tally before = typists[4].All();
+                  Fixed(vimTyping.LatencyMs(), 3), none, none});
+  if (compared) {
+    const Tally before = typists[5].All();
     rows.back().baseline = Fixed(before.LatencyMs(), 3);
     rows.push_back({"... keyseq against keyseq without undo, typed in turns with it", "", none,
                     none, "<= 1.05 \u00D7 without undo",
                     Ratio(all.LatencyMs(), 1.05, before.LatencyMs(), true),
                     Fixed(before.LatencyMs(), 3)});
   }
-  if (!options.baseline.empty() && access(options.valgrind.c_str(), X_OK) == 0) {
-    const double with = InstructionsPerKey(options.keyseq, options.keys, options, directory.Path());
-    const double without =
-        InstructionsPerKey(options.baseline, options.keys, options, directory.Path());
+  if (compared && callgrind) {
+    const auto PerKey = [&](const InstructionFigures& f) {
+      return (f.barMove * typing.split + f.scroll * (options.keys - typing.split)) / options.keys;
+    };
+    const double with = PerKey(instructions);
+    const double without = PerKey(baselineInstructions);
     rows.push_back({"Typed letters: instructions per key (callgrind, " + keys + " letters)",
                     Fixed(with, 0), none, none, "<= 1.05 \u00D7 without undo",
                     Ratio(with, 1.05, without, true), Fixed(without, 0)});
@@ -912,15 +1254,17 @@ int Run(const Options& options) {
                   Fixed(nanoTyping.BytesPerKey(), 1), Fixed(vimTyping.BytesPerKey(), 1), none,
                   none});
   // Beside keyseq's own: the status cells change with every typed key.
-  if (!options.baseline.empty()) rows.back().baseline = Fixed(typists[4].All().BytesPerKey(), 1);
+  if (compared) rows.back().baseline = Fixed(typists[5].All().BytesPerKey(), 1);
   rows.push_back({"Typed letters: changed cells per key", Fixed(all.CellsPerKey(), 1),
                   Fixed(nanoTyping.CellsPerKey(), 1), Fixed(vimTyping.CellsPerKey(), 1), none,
                   none});
   rows.push_back({"Typed letters: bytes per changed cell", Fixed(all.BytesPerCell(), 2),
                   Fixed(nanoTyping.BytesPerCell(), 2), Fixed(vimTyping.BytesPerCell(), 2), "< 1",
                   Verdict(all.BytesPerCell() < 1)});
-  for (const auto& [name, tally] : {std::pair{"bar moves down (keys 1-20)", &typing.first},
-                                    std::pair{"page scrolls (keys 21+)", &typing.second}}) {
+  const Tally typingFirst = typing.First();
+  const Tally typingSecond = typing.Second();
+  for (const auto& [name, tally] : {std::pair{"bar moves down (keys 1-20)", &typingFirst},
+                                    std::pair{"page scrolls (keys 21+)", &typingSecond}}) {
     if (tally->keys == 0) continue;
     rows.push_back({std::string("... of which ") + name + ": bytes per key / per cell",
                     Fixed(tally->BytesPerKey(), 1) + " / " + Fixed(tally->BytesPerCell(), 2), none,
@@ -962,6 +1306,71 @@ int Run(const Options& options) {
                     Verdict(added <= bound + slack), Fixed(without.anonMb, 2)});
   }
 
+
+  // Against the floors.
+  std::vector<FloorRow> floorRows;
+  const auto Aim = [](const Ratios& ratios, double atMost) {
+    return Verdict(!ratios.values.empty() && ratios.Median() <= atMost);
+  };
+  const Ratios startRatios(keyseqStart.repetitionMs, floorStart.repetitionMs);
+  floorRows.push_back({"Start-up to the first complete frame, empty list, from execve, ms: median",
+                       Fixed(keyseqStart.firstFrameMs, 2), Fixed(floorStart.firstFrameMs, 2),
+                       startRatios.Text(), "<= 1.15 \u00D7", Aim(startRatios, 1.15)});
+  const Ratios longStartRatios(keyseqLongStart.repetitionMs, floorStart.repetitionMs);
+  floorRows.push_back({"... with the 15000-record file (the floor draws the empty list)",
+                       Fixed(keyseqLongStart.firstFrameMs, 2), Fixed(floorStart.firstFrameMs, 2),
+                       longStartRatios.Text(), none, none});
+  floorRows.push_back({"... minor page faults by then (empty list)",
+                       Fixed(keyseqStart.minorFaults, 0), Fixed(floorStart.minorFaults, 0), none,
+                       none, none});
+  // The same floor on the shared C library, as keyseq is linked: the share of
+  // the loader, and keyseq's own share beyond it.
+  floorRows.push_back({"... the floor linked with the shared C library, as keyseq is: start-up, ms",
+                       Fixed(keyseqStart.firstFrameMs, 2), Fixed(sharedFloorStart.firstFrameMs, 2),
+                       Ratios(keyseqStart.repetitionMs, sharedFloorStart.repetitionMs).Text(), none,
+                       none});
+  floorRows.push_back(
+      {"... that floor against the static floor (what loading the shared C library costs)",
+       Fixed(sharedFloorStart.firstFrameMs, 2), Fixed(floorStart.firstFrameMs, 2),
+       Ratios(sharedFloorStart.repetitionMs, floorStart.repetitionMs).Text(), none, none});
+  floorRows.push_back({"... minor page faults of that floor", Fixed(keyseqStart.minorFaults, 0),
+                       Fixed(sharedFloorStart.minorFaults, 0), none, none, none});
+  for (const auto& [name, part, aim] :
+       {std::tuple{"a typed letter on a scrolling page (keys 21+)", &Typist::second, 1.05},
+        std::tuple{"a typed letter that moves the bar (keys 1-20)", &Typist::first, 0.0}}) {
+    const std::vector<Tally>& keyseqTallies = typing.*part;
+    const std::vector<Tally>& floorTallies = floorTyping.*part;
+    const Tally keyseqSum = Typist::Sum(keyseqTallies);
+    const Tally floorSum = Typist::Sum(floorTallies);
+    const Ratios latency(PerRepetition(keyseqTallies, &Tally::LatencyMs),
+                         PerRepetition(floorTallies, &Tally::LatencyMs));
+    floorRows.push_back({std::string("Time from the key's byte to the last byte of its frame, ") +
+                             name + ", ms: median",
+                         Fixed(keyseqSum.LatencyMs(), 3), Fixed(floorSum.LatencyMs(), 3),
+                         latency.Text(), aim > 0 ? "<= " + Fixed(aim, 2) + " \u00D7" : none,
+                         aim > 0 ? Aim(latency, aim) : none});
+    const Ratios processor(PerRepetition(keyseqTallies, &Tally::ProcessorUsPerKey),
+                           PerRepetition(floorTallies, &Tally::ProcessorUsPerKey));
+    floorRows.push_back({std::string("... processor time a key, µs"),
+                         Fixed(keyseqSum.ProcessorUsPerKey(), 1),
+                         Fixed(floorSum.ProcessorUsPerKey(), 1), processor.Text(), none, none});
+  }
+  if (callgrind) {
+    floorRows.push_back({"Instructions a key (callgrind): the page scrolls",
+                         Fixed(instructions.scroll, 0), none, none, "<= 18500",
+                         Verdict(instructions.scroll <= 18500)});
+    floorRows.push_back({"Instructions a key (callgrind): the bar moves",
+                         Fixed(instructions.barMove, 0), none, none, none, none});
+    floorRows.push_back({"Instructions from the start on an empty list to the end, no key",
+                         Fixed(instructions.startAndEnd, 0), none, none, none, none});
+  }
+  const Ratios textRatios(text.keyseqMs, text.xxdMs);
+  floorRows.push_back({"--to-text of the 15000-record file to a pipe, ms: median (floor: xxd)",
+                       Fixed(Median(text.keyseqMs), 2), Fixed(Median(text.xxdMs), 2),
+                       textRatios.Text(), "<= 1.0 \u00D7", Aim(textRatios, 1.0)});
+  floorRows.push_back({"... bytes written", std::to_string(text.keyseqBytes),
+                       std::to_string(text.xxdBytes), none, none, none});
+
   std::cout << "Date: " << Today() << "  \n"
             << "System: " << Uname() << "  \n"
             << "CPU: " << CpuModel() << "  \n"
@@ -969,6 +1378,13 @@ int Run(const Options& options) {
             << " (--ignorercfiles); vim: " << options.vim
             << " (-u NONE -N -i NONE); terminal 80x25, TERM=xterm-256color, libvterm  \n\n";
   PrintTable(rows);
+  std::cout << "\nAgainst the floors, in the same run: " << options.repeat
+            << " repetitions (start-ups: " << options.starts
+            << " each a repetition; keys: " << options.keys
+            << " each); the ratio is the median of the repetitions' ratios, "
+            << "with the lowest and highest. Load (one-minute average) during the run: "
+            << Fixed(MachineLoad.lowest, 2) << "\u2013" << Fixed(MachineLoad.highest, 2) << ".\n\n";
+  PrintFloorTable(floorRows);
   return 0;
 }
 

@@ -3,10 +3,11 @@
 #include <getopt.h>
 
 #include <array>
-#include <charconv>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -55,16 +56,31 @@ using Setter = bool (*)(CommandLine& line, const char* value, std::string& error
 
 // A number as a person writes it: decimal digits with a fraction or an
 // exponent if need be, nothing before or after, no sign. Not hexadecimal,
-// not "inf" or "nan", no blanks.
-std::optional<double> ReadNumber(std::string_view text) {
-  if (text.empty() || (text.front() != '.' && (text.front() < '0' || text.front() > '9'))) {
-    return std::nullopt;
+// not "inf" or "nan", no blanks. Read by strtod once its form is checked
+// (std::from_chars of a double would bring in the maths library for its
+// rounding mode, and with it a library more to load at every start).
+std::optional<double> ReadNumber(const char* text) {
+  const char* at = text;
+  const auto Digits = [&at] {
+    const char* from = at;
+    while (*at >= '0' && *at <= '9') ++at;
+    return at > from;
+  };
+  bool mantissa = Digits();
+  if (*at == '.') {
+    ++at;
+    mantissa = Digits() || mantissa;
   }
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
+  if (!mantissa) return std::nullopt;
+  if (*at == 'e' || *at == 'E') {
+    ++at;
+    if (*at == '+' || *at == '-') ++at;
+    if (!Digits()) return std::nullopt;
   }
+  if (*at != '\0') return std::nullopt;
+  errno = 0;
+  const double value = std::strtod(text, nullptr);
+  if (errno == ERANGE || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -157,9 +173,12 @@ bool SetTimeout(CommandLine& line, const char* value, std::string& error) {
     return false;
   }
   // Past 1e9 s (some 31 years) a limit is as good as none, and its
-  // milliseconds still fit the clock's range.
-  line.play.timeout =
-      std::chrono::milliseconds(static_cast<long long>(std::ceil(std::min(*seconds, 1e9) * 1000)));
+  // milliseconds still fit the clock's range. Rounded up by hand: std::ceil
+  // is a call into the maths library, a library more to load at every start.
+  const double ms = std::min(*seconds, 1e9) * 1000;
+  auto whole = static_cast<long long>(ms);
+  if (static_cast<double>(whole) < ms) ++whole;
+  line.play.timeout = std::chrono::milliseconds(whole);
   return true;
 }
 

@@ -22,8 +22,8 @@
 namespace {
 
 // The program's one editor: the list and the state, for the life of the program.
-// Constant-initialized: in zeroed memory from the start, so that a page of it
-// (of the undo journal above all) is taken only when the editor first writes it.
+// Initialised by the compiler, so that the key list and the undo journal stay
+// in untouched zero pages until the editor uses them.
 constinit keyseq::EditorState Editor{};
 
 // Called when SIGTERM or SIGHUP ends the program, after the terminal is given back.

@@ -313,6 +313,19 @@ TEST_F(KeyFileTest, SavesTimesLittleEndianAndOnlyTheRecordsInUse) {
                                                      0x0D, 0x1C, 0xFF, 0xFF, 0, 0}));
 }
 
+// Loading writes every slot; starting again clears them all.
+TEST_F(KeyFileTest, ALoadedListIsClearedWholeByTheStartValues) {
+  SetRecords(30);
+  ASSERT_TRUE(SaveKeyFile(editor, dir / "loaded.keys"));
+  InitEditorState(editor);
+  Start((dir / "loaded.keys").c_str());
+  ASSERT_EQ(editor.KeyCount, 30);
+  InitEditorState(editor);
+  for (int i = 0; i < static_cast<int>(SlotCount); ++i) {
+    ASSERT_EQ(editor.KeyList[static_cast<std::size_t>(i)], KeyRecord{}) << i;
+  }
+}
+
 TEST_F(KeyFileTest, SaveThenLoadGivesTheSameList) {
   SetRecords(30);
   Slot(12) = KeyRecord{0, 0, 77};  // an empty key pair inside the list

@@ -1,4 +1,5 @@
-// The list page: RedrawList over rows 3..23.
+// The list page: RedrawList over rows 3..23, and ScrollList, which must
+// leave the screen as RedrawList does.
 #include "editor/list_page.hpp"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,56 @@ TEST_F(ListPageTest, AnEmptyRecordEndsThePage) {
   EXPECT_EQ(ListRow(4), "l        108  38    99    5.5XXXXX");
   EXPECT_EQ(Text(3, 36, 5), std::string(34, ' '));
   for (int row = 6; row <= 23; ++row) EXPECT_EQ(Text(3, 36, row), Smudge) << "row " << row;
+}
+
+// A scroll by one record, up or down, from a smudged page: the screen after
+// ScrollList is the screen after RedrawList of the new page, cell for cell,
+// for pages of letters, of keys without an ASCII code (whose short rows leave
+// a cell as it was), with an empty record in them and with the append
+// position coming in.
+TEST_F(ListPageTest, AScrolledPageIsTheRepaintedPage) {
+  struct Case {
+    const char* what;
+    int records;
+    std::uint16_t from;  // ViewTop before the scroll
+    bool up;
+    int changed = -1;  // a record replaced by `record`, or -1
+    KeyRecord record{};
+  };
+  const Case cases[] = {
+      {"letters, up", 40, 5, true},
+      {"letters, down", 40, 6, false},
+      {"the append position comes in", 30, 9, true},
+      {"the last record comes in", 30, 8, true},
+      {"a short row (Shift+Tab) stays", 40, 5, true, 12, KeyRecord{0, 0x0F, 3}},
+      {"a short row comes in at the foot", 40, 5, true, 26, KeyRecord{0, 0x0F, 3}},
+      {"a short row comes in at the top", 40, 6, false, 5, KeyRecord{0, 0x0F, 3}},
+      {"an arrow key stays", 40, 5, true, 10, KeyRecord{0, 0x48, 3}},
+      {"an empty record ends the page", 40, 5, true, 15, KeyRecord{0, 0, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FillList(c.records);
+    if (c.changed >= 0) Slot(c.changed) = c.record;
+    const auto to = static_cast<std::uint16_t>(c.up ? c.from + 1 : c.from - 1);
+    SmudgeListArea();
+    // Rows of different lengths, so that what a short row leaves shows.
+    for (int row = 3; row <= 23; ++row)
+      WriteAt(3, row, std::string(static_cast<std::size_t>(row), 'Y'));
+    RedrawList(editor.KeyList, c.from);
+    const Screen before = TheScreen();
+    RedrawList(editor.KeyList, to);
+    const Screen repainted = TheScreen();
+    TheScreen() = before;
+    ScrollList(editor.KeyList, to, c.up);
+    for (int row = 0; row < ScreenHeight; ++row) {
+      for (int col = 0; col < ScreenWidth; ++col) {
+        const auto i = static_cast<std::size_t>(row * ScreenWidth + col);
+        ASSERT_EQ(TheScreen().cells[i], repainted.cells[i])
+            << "row " << row + 1 << ", column " << col + 1;
+      }
+    }
+  }
 }
 
 TEST_F(ListPageTest, APageReachingPastTheTableIsAFatalIndexError) {

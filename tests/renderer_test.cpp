@@ -404,8 +404,11 @@ TEST(Renderer, FirstFrameAndFramesAfterInvalidateRepaintEverything) {
     Scribble(term, random);
     Renderer renderer(monochrome);
     // A blank screen in 07h must be painted too: its colours are explicit.
-    Present(renderer, term);
+    // The erase, in 07h, paints it; no blank cell is written after it.
+    const std::string first = Present(renderer, term);
     ExpectShows(term, TheScreen(), monochrome);
+    EXPECT_EQ(first.find("  "), std::string::npos);
+    EXPECT_LT(first.size(), 40u);
 
     CurrentAttr = 0x1E;
     MoveTo(10, 5);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
+#include <random>
 
 namespace keyseq {
 
@@ -147,6 +149,87 @@ TEST(PlanScroll, BreaksTiesTowardsTheTopmostBand) {
     MoveUp(c, 14, 16, NewText);
   });
   EXPECT_EQ(plan, (ScrollPlan{4, 6, true, 2 * ScreenWidth}));
+}
+
+// The plan by its definition, band by band: the cells of rows top..bottom
+// that a scroll makes right less those it makes wrong, the band within the
+// rows that changed (the top row left out), the first of the best in the order
+// topmost band, shorter band, up.
+std::optional<ScrollPlan> PlanByDefinition(const Cells& frame, const Cells& rendered,
+                                           const Cells& shown, const Looks& looks) {
+  const auto At = [](const Cells& cells, int row, int col) {
+    return cells[static_cast<std::size_t>(row * ScreenWidth + col)];
+  };
+  int first = ScreenHeight;
+  int last = -1;
+  for (int row = 1; row < ScreenHeight; ++row) {
+    for (int col = 0; col < ScreenWidth; ++col) {
+      if (At(frame, row, col) != At(rendered, row, col)) {
+        first = std::min(first, row);
+        last = row;
+      }
+    }
+  }
+  std::optional<ScrollPlan> best;
+  const Cell blank = ShownCell(Blank, looks);
+  for (int top = first; top < last; ++top) {
+    for (int bottom = top + 1; bottom <= last; ++bottom) {
+      for (const bool up : {true, false}) {
+        int gain = 0;
+        for (int row = top; row <= bottom; ++row) {
+          const bool incoming = row == (up ? bottom : top);
+          for (int col = 0; col < ScreenWidth; ++col) {
+            const Cell wanted = ShownCell(At(frame, row, col), looks);
+            const Cell after = incoming ? blank : At(shown, up ? row + 1 : row - 1, col);
+            gain += (after == wanted ? 1 : 0) - (At(shown, row, col) == wanted ? 1 : 0);
+          }
+        }
+        if (gain > (best ? best->gain : 0)) best = ScrollPlan{top, bottom, up, gain};
+      }
+    }
+  }
+  return best;
+}
+
+// Screens of few letters, moved and changed at random, so that ties are many:
+// the plan is always the one of the definition.
+TEST(PlanScroll, IsThePlanOfItsDefinition) {
+  std::mt19937 random(19);
+  const auto Below = [&random](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(random);
+  };
+  const Looks looks = ColourLooks();
+  for (int round = 0; round < 1000; ++round) {
+    // Rows of three kinds, every other round with cells of their own too.
+    Cells shown{};
+    for (int row = 0; row < ScreenHeight; ++row) {
+      FillRow(shown, row, Cell{static_cast<std::uint8_t>("AB "[Below(3)]), NormalAttr});
+    }
+    if (round % 2 == 0) {
+      for (Cell& cell : shown) {
+        if (Below(4) == 0) cell = Cell{static_cast<std::uint8_t>("AB "[Below(3)]), NormalAttr};
+      }
+    }
+    Cells frame = shown;
+    // A band moved one line, then a few cells changed.
+    const int top = 1 + Below(ScreenHeight - 2);
+    const int bottom = top + 1 + Below(ScreenHeight - 1 - top);
+    const auto Row = [](Cells& cells, int row) {
+      return cells.begin() + static_cast<std::ptrdiff_t>(row * ScreenWidth);
+    };
+    if (Below(2) == 0) {
+      std::copy(Row(shown, top + 1), Row(shown, bottom + 1), Row(frame, top));
+    } else {
+      std::copy(Row(shown, top), Row(shown, bottom), Row(frame, top + 1));
+    }
+    for (int n = Below(4) * Below(40); n > 0; --n) {
+      frame[static_cast<std::size_t>(Below(ScreenWidth * ScreenHeight))] =
+          Cell{static_cast<std::uint8_t>("AB "[Below(3)]), NormalAttr};
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_EQ(PlanScroll(frame, shown, RowsChanged(frame, shown), looks),
+              PlanByDefinition(frame, shown, shown, looks));
+  }
 }
 
 }  // namespace

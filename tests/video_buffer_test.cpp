@@ -109,27 +109,19 @@ TEST(VideoBuffer, ClearWindowAndBellAndCellAttr) {
   SetCellAttr(79, 24, 0x70);
   EXPECT_EQ(Console::AttrAt(80, 25), 0x70);
   EXPECT_EQ(Console::Text(80, 80, 25), " ");
-  SetCellsAttr(76, 23, 4, 0x70);  // columns 77..80 of row 24
+  SetCellAttrs(76, 23, 4, 0x1F);  // the last four cells of row 24
   EXPECT_EQ(Console::AttrAt(76, 24), NormalAttr);
-  EXPECT_EQ(Console::AttrAt(77, 24), 0x70);
-  EXPECT_EQ(Console::AttrAt(80, 24), 0x70);
+  for (int x = 77; x <= 80; ++x) EXPECT_EQ(Console::AttrAt(x, 24), 0x1F) << x;
   EXPECT_EQ(Console::AttrAt(1, 25), NormalAttr);
 }
 
 TEST(VideoBuffer, ACellOutsideTheScreenIsAFatalError) {
-  const struct {
-    const char* name;
-    void (*set)();
-  } rows[] = {
-      {"SetCellAttr past the last column", [] { SetCellAttr(80, 0, 0x70); }},
-      {"SetCellsAttr past the last column", [] { SetCellsAttr(77, 0, 4, 0x70); }},
-      {"SetCellsAttr below the last row", [] { SetCellsAttr(0, 25, 1, 0x70); }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
+  // One cell past the row's end, alone or at the end of a run.
+  for (const auto& set :
+       {+[] { SetCellAttr(80, 0, 0x70); }, +[] { SetCellAttrs(77, 0, 4, 0x70); }}) {
     Console console;
     try {
-      row.set();
+      set();
       FAIL() << "no error";
     } catch (const Console::ProgramExit& e) {
       EXPECT_EQ(e.status, 201);

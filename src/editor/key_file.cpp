@@ -39,6 +39,7 @@ bool LoadKeyFile(EditorState& editor, FileDescriptor file) {
   }
   if (!file.Close()) RuntimeError(FileErrorNumber(errno), EditorCheck::KeyFileClose, __LINE__);
   editor.KeyCount = found.count;
+  editor.SlotsWritten = SlotCount;  // the reader has written every slot
   MarkListSaved(editor);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "editor/key_list.hpp"
 
+#include <algorithm>
+
 #include "editor/runtime_checks.hpp"
 #include "screen/scan_codes.hpp"
 
@@ -9,7 +11,8 @@ void InitEditorState(EditorState& editor) {
   editor.ViewTop = 0;
   editor.KeyCount = 0;
   editor.TimeStep = 0;
-  editor.KeyList.fill(KeyRecord{});
+  std::fill_n(editor.KeyList.begin(), editor.SlotsWritten, KeyRecord{});
+  editor.SlotsWritten = 0;
   editor.FileName.Clear();
   editor.CursorRow = 3;
   editor.ListChanged = false;
@@ -29,6 +32,8 @@ KeyRecord& Slot(EditorState& editor, int index) {
   if (index < 0 || index >= static_cast<int>(SlotCount)) {
     RuntimeError(201, EditorCheck::ListIndex, __LINE__);
   }
+  // A slot handed out may be written.
+  if (index >= editor.SlotsWritten) editor.SlotsWritten = static_cast<std::uint16_t>(index + 1);
   return editor.KeyList[static_cast<std::size_t>(index)];
 }
 

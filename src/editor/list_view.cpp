@@ -14,7 +14,7 @@ void CursorUp(EditorState& editor) {
     --editor.CursorRow;
   } else if (editor.ViewTop > 0) {
     --editor.ViewTop;
-    RedrawList(editor);
+    ScrollList(editor.KeyList, editor.ViewTop, false);
   }
 }
 
@@ -24,7 +24,7 @@ void CursorDown(EditorState& editor) {
     ++editor.CursorRow;
   } else {
     ++editor.ViewTop;
-    RedrawList(editor);
+    ScrollList(editor.KeyList, editor.ViewTop, true);
   }
 }
 

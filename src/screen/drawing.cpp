@@ -38,4 +38,10 @@ void ClearRectangle(int x1, int y1, int x2, int y2) {
   SetWindow(1, 1, ScreenWidth, ScreenHeight);
 }
 
+void ScrollRectangle(int x1, int y1, int x2, int y2, bool up) {
+  SetWindow(x1, y1, x2, y2);
+  ScrollWindow(up);
+  SetWindow(1, 1, ScreenWidth, ScreenHeight);
+}
+
 }  // namespace keyseq

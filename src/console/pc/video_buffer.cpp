@@ -25,15 +25,6 @@ void HomeCursor() {
   TheScreenBuffer.cursorRow = CurrentWindow.top;
 }
 
-// Scrolls the window up one row; the new bottom row is blank in CurrentAttr.
-void ScrollWindow() {
-  const Window& w = CurrentWindow;
-  for (int row = w.top; row < w.bottom; ++row) {
-    for (int col = w.left; col <= w.right; ++col) CellAt(col, row) = CellAt(col, row + 1);
-  }
-  for (int col = w.left; col <= w.right; ++col) CellAt(col, w.bottom) = Cell{0x20, CurrentAttr};
-}
-
 // The bytes WriteText acts on instead of showing them: 7, 8, 10 and 13.
 constexpr bool IsControl(std::uint8_t byte) {
   constexpr unsigned Controls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
@@ -42,7 +33,7 @@ constexpr bool IsControl(std::uint8_t byte) {
 
 void LineFeed() {
   if (TheScreenBuffer.cursorRow >= CurrentWindow.bottom) {
-    ScrollWindow();
+    ScrollWindow(true);
   } else {
     ++TheScreenBuffer.cursorRow;
   }
@@ -126,6 +117,21 @@ void SetWindow(int x1, int y1, int x2, int y2) {
   HomeCursor();
 }
 
+void ScrollWindow(bool up) {
+  const Window& w = CurrentWindow;
+  const int width = w.right - w.left + 1;
+  if (up) {
+    for (int row = w.top; row < w.bottom; ++row) {
+      std::copy_n(&CellAt(w.left, row + 1), width, &CellAt(w.left, row));
+    }
+  } else {
+    for (int row = w.bottom; row > w.top; --row) {
+      std::copy_n(&CellAt(w.left, row - 1), width, &CellAt(w.left, row));
+    }
+  }
+  std::fill_n(&CellAt(w.left, up ? w.bottom : w.top), width, Cell{0x20, CurrentAttr});
+}
+
 void ClearWindow() {
   const Window& w = CurrentWindow;
   for (int row = w.top; row <= w.bottom; ++row) {
@@ -134,18 +140,13 @@ void ClearWindow() {
   HomeCursor();
 }
 
-void SetCellAttr(int col, int row, std::uint8_t attr) {
-  if (col < 0 || col >= ScreenWidth || row < 0 || row >= ScreenHeight) {
-    RuntimeError(201, RuntimeCheck::ScreenIndex, __LINE__);
-  }
-  CellAt(col, row).attr = attr;
-}
+void SetCellAttr(int col, int row, std::uint8_t attr) { SetCellAttrs(col, row, 1, attr); }
 
-void SetCellsAttr(int col, int row, int count, std::uint8_t attr) {
+void SetCellAttrs(int col, int row, int count, std::uint8_t attr) {
   if (col < 0 || count < 0 || col + count > ScreenWidth || row < 0 || row >= ScreenHeight) {
     RuntimeError(201, RuntimeCheck::ScreenIndex, __LINE__);
   }
-  for (int i = 0; i < count; ++i) CellAt(col + i, row).attr = attr;
+  for (Cell* cell = &CellAt(col, row); count > 0; --count) (cell++)->attr = attr;
 }
 
 void SetCursorShape(CursorShape shape) { TheScreenBuffer.cursorShape = shape; }

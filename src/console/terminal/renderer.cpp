@@ -207,6 +207,16 @@ Renderer::Sequence Renderer::CheapestMove(int row, int col) const {
   return best;
 }
 
+// The size of CheapestMove(row, col) for a move right on the cursor's row,
+// counted without building the sequences: CUF, or CUP when that is shorter.
+int Renderer::MoveRightSize(int row, int col) const {
+  const auto Digits = [](int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; };
+  const int n = col - cursorCol_;
+  const int forward = 3 + (n == 1 ? 0 : Digits(n));
+  const int position = 3 + (row > 0 ? Digits(row + 1) : 0) + (col > 0 ? 1 + Digits(col + 1) : 0);
+  return std::min(forward, position);
+}
+
 // Bytes needed to rewrite the unchanged cells fromCol..toCol-1 of `row` from the
 // terminal's pen and then to switch to the look `target`.
 int Renderer::RewriteCost(const Screen& screen, int row, int fromCol, int toCol,
@@ -228,6 +238,7 @@ int Renderer::RewriteCost(const Screen& screen, int row, int fromCol, int toCol,
 }
 
 void Renderer::SetPen(Look look, std::string& out) {
+  if (penKnown_ && pen_ == look) return;
   PenChange(penKnown_, pen_, look).AppendTo(out);
   penKnown_ = true;
   pen_ = look;
@@ -353,6 +364,7 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     ScrollIfCheaper(screen, changed, out);
   }
 
+  const Cell erased = ShownCell(Cell{0x20, NormalAttr}, looks_);
   for (int row = 0; row < ScreenHeight; ++row) {
     if (!changed[static_cast<std::size_t>(row)]) continue;
     const auto rowStart = static_cast<std::size_t>(row * ScreenWidth);
@@ -367,13 +379,14 @@ void Renderer::Render(const Screen& screen, std::string& out) {
       // A cell the buffer holds as before shows as before.
       if (!repaint && rendered_[index] == cell) continue;
       const Cell wanted = ShownCell(cell, looks_);
-      if (!repaint && ShownCell(rendered_[index], looks_) == wanted) continue;
+      // After the erase of a repaint a blank cell in the normal look shows already.
+      if (repaint ? wanted == erased : ShownCell(rendered_[index], looks_) == wanted) continue;
       // Reach the cell either by rewriting the unchanged cells before it on
       // this row or by moving the cursor, whichever writes fewer bytes.
       if (cursorKnown_ && cursorRow_ == row && cursorCol_ < col) {
-        const Sequence move = CheapestMove(row, col);
-        const int moveCost = move.size + PenChange(penKnown_, pen_, wanted.attr).size;
-        if (RewriteCost(screen, row, cursorCol_, col, wanted.attr) <= moveCost) {
+        const int penCost = PenChange(penKnown_, pen_, wanted.attr).size;
+        if (RewriteCost(screen, row, cursorCol_, col, wanted.attr) <=
+            MoveRightSize(row, col) + penCost) {
           while (cursorCol_ < col) WriteCell(screen, row, cursorCol_, out);
         } else {
           MoveCursor(row, col, out);

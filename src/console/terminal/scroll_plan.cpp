@@ -31,19 +31,25 @@ bool SameLooks(const Looks& looks) {
   return std::memcmp(looks.data(), Same.data(), sizeof Same) == 0;
 }
 
-// A row of the buffer in ShownCell form. With `sameLooks` a loop the compiler
-// makes wide; otherwise each attribute is looked up.
-PackedRow PackShown(const Cell* cells, const Looks& looks, bool sameLooks) {
+// Puts a row of the buffer in ShownCell form into `row`. With `sameLooks` a
+// loop the compiler makes wide; otherwise each attribute is looked up.
+void PackShown(const Cell* cells, const Looks& looks, bool sameLooks, PackedRow& row) {
+  static_assert(sizeof(Cell) == 2);  // two bytes without padding
   if (sameLooks) {
-    PackedRow row = Pack(cells);
     constexpr std::uint16_t CodeBits = std::endian::native == std::endian::little ? 0x00FF : 0xFF00;
     constexpr std::uint16_t Blank = std::endian::native == std::endian::little ? 0x0020 : 0x2000;
-    for (std::uint16_t& cell : row) cell = (cell & CodeBits) == 0 ? cell | Blank : cell;
-    return row;
+    std::array<std::uint16_t, ScreenWidth> bits;
+    std::memcpy(bits.data(), cells, sizeof bits);
+    for (int col = 0; col < ScreenWidth; ++col) {
+      const std::uint16_t cell = bits[static_cast<std::size_t>(col)];
+      row[static_cast<std::size_t>(col)] =
+          static_cast<std::uint16_t>(cell | ((cell & CodeBits) == 0 ? Blank : 0));
+    }
+    return;
   }
   std::array<Cell, ScreenWidth> shown;
   for (int col = 0; col < ScreenWidth; ++col) shown[col] = ShownCell(cells[col], looks);
-  return Pack(shown.data());
+  std::memcpy(row.data(), shown.data(), sizeof row);
 }
 
 int CountAlike(const PackedRow& a, const PackedRow& b) {
@@ -102,9 +108,12 @@ std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered,
   std::array<PackedRow, ScreenHeight> shownRows;
   for (int row = first; row <= last; ++row) {
     const auto index = static_cast<std::size_t>(row);
-    wantedRows[index] = PackShown(RowOf(frame, row), looks, sameLooks);
-    shownRows[index] =
-        changed[index] ? PackShown(RowOf(rendered, row), looks, sameLooks) : wantedRows[index];
+    PackShown(RowOf(frame, row), looks, sameLooks, wantedRows[index]);
+    if (changed[index]) {
+      PackShown(RowOf(rendered, row), looks, sameLooks, shownRows[index]);
+    } else {
+      shownRows[index] = wantedRows[index];
+    }
   }
   std::array<Cell, ScreenWidth> blankCells;
   blankCells.fill(ShownCell(Cell{0x20, NormalAttr}, looks));
@@ -124,18 +133,61 @@ std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered,
     return fits[static_cast<std::size_t>(row)];
   };
 
+  // Of the scrolls of bands first <= top < bottom <= last, the one of most
+  // gain, the topmost band then the shorter then up winning a tie: one pass
+  // over the bottom row, each direction keeping its best top so far (a prefix
+  // of gains), then the better of the two directions.
   std::optional<ScrollPlan> best;
   const auto Consider = [&best](const ScrollPlan& plan) {
-    if (plan.gain > (best ? best->gain : 0)) best = plan;
+    if (plan.gain <= 0) return;
+    if (!best || plan.gain > best->gain ||
+        (plan.gain == best->gain &&
+         (plan.top < best->top || (plan.top == best->top && plan.bottom < best->bottom)))) {
+      best = plan;
+    }
   };
-  for (int top = first; top < last; ++top) {
-    int upAbove = 0;  // up: the gain of rows top..bottom-1, each taking the row below
-    int down = Fit(top).blank - Fit(top).stay;  // down: the gain of rows top..bottom
-    for (int bottom = top + 1; bottom <= last; ++bottom) {
-      upAbove += Fit(bottom - 1).fromBelow - Fit(bottom - 1).stay;
-      down += Fit(bottom).fromAbove - Fit(bottom).stay;
-      Consider({top, bottom, true, upAbove + Fit(bottom).blank - Fit(bottom).stay});
-      Consider({top, bottom, false, down});
+  // Up over top..bottom gains sum(top..bottom-1 of fromBelow - stay) plus
+  // blank - stay at the bottom; down gains blank - stay at the top plus
+  // sum(top+1..bottom of fromAbove - stay). With prefix sums through row r,
+  // the part that depends on top is the largest seen for top < bottom.
+  int upSum = 0;        // sum of fromBelow - stay over first..bottom-1
+  int downSum = 0;      // sum of fromAbove - stay over first+1..bottom
+  int upBestStart = 0;  // the largest -(sum of fromBelow - stay over first..top-1)
+  int upBestTop = first;
+  int downBestStart = Fit(first).blank - Fit(first).stay;  // the largest blank - stay - sum to top
+  int downBestTop = first;
+  std::optional<ScrollPlan> up;
+  std::optional<ScrollPlan> down;
+  const auto Keep = [](std::optional<ScrollPlan>& kept, const ScrollPlan& plan) {
+    // Bottoms come in order, so a tie keeps the earlier, shorter band unless
+    // the later one starts higher.
+    if (!kept || plan.gain > kept->gain || (plan.gain == kept->gain && plan.top < kept->top)) {
+      kept = plan;
+    }
+  };
+  for (int bottom = first + 1; bottom <= last; ++bottom) {
+    upSum += Fit(bottom - 1).fromBelow - Fit(bottom - 1).stay;
+    downSum += Fit(bottom).fromAbove - Fit(bottom).stay;
+    Keep(up, {upBestTop, bottom, true, upSum + upBestStart + Fit(bottom).blank - Fit(bottom).stay});
+    Keep(down, {downBestTop, bottom, false, downBestStart + downSum});
+    // The band's top may be this row from the next bottom on.
+    const int upStart = -upSum;
+    if (upStart > upBestStart) {
+      upBestStart = upStart;
+      upBestTop = bottom;
+    }
+    const int downStart = Fit(bottom).blank - Fit(bottom).stay - downSum;
+    if (downStart > downBestStart) {
+      downBestStart = downStart;
+      downBestTop = bottom;
+    }
+  }
+  if (up) Consider(*up);
+  if (down) {
+    // Up wins a tie of the same band.
+    if (!(best && best->gain == down->gain && best->top == down->top &&
+          best->bottom == down->bottom)) {
+      Consider(*down);
     }
   }
   return best;

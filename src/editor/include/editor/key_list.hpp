@@ -25,6 +25,12 @@ struct EditorState {
   std::uint16_t TimeStep;  // ticks added for each typed key, 0..999
   ShortString FileName;    // name loaded at start-up and offered when saving
   bool ListChanged;        // a record or KeyCount has changed since the list was loaded or saved
+  // Slots SlotsWritten..15000 have not been written since the list was last
+  // cleared: all empty with time 0. Slot and loading keep it; code that
+  // writes KeyList another way must raise it too. It lets InitEditorState
+  // clear only what was written, and leave the rest of the list in pages the
+  // system has not yet had to give memory.
+  std::uint16_t SlotsWritten = 0;
   UndoJournal Undo;        // the changes since start-up, as far as it holds them
   // Real-time recording: a recorded key is stamped the real time after the
   // key recorded before it (see RealTimeStep).

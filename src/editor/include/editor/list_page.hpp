@@ -26,6 +26,12 @@ void RowText(int row, const KeyRecord& record);
 // A page reaching past the list is a fatal index error.
 void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop);
 
+// Shows the page that starts at `viewTop` when the one shown started a record
+// below it (`up`: the rows move up) or above it: the rows on the screen move
+// and only the row that comes in is drawn, which leaves the screen as
+// RedrawList draws it.
+void ScrollList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop, bool up);
+
 // RedrawList, and every row below the blanked one blanked too: the page
 // painted afresh, whatever the rows showed before (after a jump).
 void RepaintList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop);

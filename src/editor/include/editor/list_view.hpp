@@ -18,7 +18,7 @@ void RedrawList(const EditorState& editor);
 // both around every key it reads.
 inline void PaintBar(const EditorState& editor, std::uint8_t attr) {
   // 0-based columns 1 + i for i = 1..34.
-  SetCellsAttr(2, editor.CursorRow - 1, 34, attr);
+  SetCellAttrs(2, editor.CursorRow - 1, 34, attr);
 }
 inline void HighlightBar(const EditorState& editor) { PaintBar(editor, ReverseAttr); }
 inline void ClearBar(const EditorState& editor) { PaintBar(editor, NormalAttr); }

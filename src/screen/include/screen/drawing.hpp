@@ -17,4 +17,9 @@ void DrawBox(int x1, int y1, int x2, int y2);
 // then gives output the whole screen again.
 void ClearRectangle(int x1, int y1, int x2, int y2);
 
+// Moves the rows of the rectangle (1-based, inclusive) one row up (or down);
+// the row that comes in is blank in CurrentAttr. Leaves the full-screen window
+// and the cursor home.
+void ScrollRectangle(int x1, int y1, int x2, int y2, bool up);
+
 }  // namespace keyseq

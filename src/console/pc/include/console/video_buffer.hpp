@@ -63,11 +63,15 @@ void SetWindow(int x1, int y1, int x2, int y2);
 // Fills the window with blanks in CurrentAttr and homes the cursor.
 void ClearWindow();
 
+// Moves the window's rows one row up (or down); the row that comes in at the
+// bottom (or top) is blank in CurrentAttr. The cursor stays.
+void ScrollWindow(bool up);
+
 // Replaces the attribute of the cell at 0-based column col, row row.
 // A cell outside the screen is a fatal index error.
 void SetCellAttr(int col, int row, std::uint8_t attr);
-// The same for the `count` cells from column col on, with one check.
-void SetCellsAttr(int col, int row, int count, std::uint8_t attr);
+// The same for the `count` cells from column col of row row.
+void SetCellAttrs(int col, int row, int count, std::uint8_t attr);
 
 void SetCursorShape(CursorShape shape);
 

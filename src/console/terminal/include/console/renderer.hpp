@@ -53,7 +53,7 @@ class Renderer {
 
   // A short escape sequence (cursor move or attribute change) being built.
   struct Sequence {
-    std::array<char, 32> bytes{};
+    std::array<char, 32> bytes;  // only the first `size` are set
     int size = 0;
     void Add(const char* text);
     void AddNumber(int n);
@@ -63,6 +63,7 @@ class Renderer {
 
   Sequence PenChange(bool known, Look from, Look to) const;
   Sequence CheapestMove(int row, int col) const;
+  int MoveRightSize(int row, int col) const;
   int RewriteCost(const Screen& screen, int row, int fromCol, int toCol, Look target) const;
   // Appends what makes `look` the terminal's pen (nothing when it is already).
   void SetPen(Look look, std::string& out);
