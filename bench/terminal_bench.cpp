@@ -940,7 +940,7 @@ struct Row {
   std::string nano;
   std::string vim;
   std::string aim;
-  std::string met;             // "yes", "**no**" or empty when there is no aim
+  std::string met;            // "yes", "**no**" or empty when there is no aim
   std::string baseline = {};  // keyseq without undo, when measured
 };
 
@@ -1053,7 +1053,8 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.keyseq.empty()) {
     Fail(
-        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] [--floors DIR] "
+        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] [--floors "
+        "DIR] "
         "[--valgrind PATH] [--xxd PATH] [--starts-only] [--repeat N] [--starts N] [--keys N] "
         "[--steps N] [--paste N] [--quiet-ms N]");
   }
@@ -1305,7 +1306,6 @@ int Run(const Options& options) {
                     Fixed(with.anonMb, 2), none, none, "adds <= the bound + 64 KiB",
                     Verdict(added <= bound + slack), Fixed(without.anonMb, 2)});
   }
-
 
   // Against the floors.
   std::vector<FloorRow> floorRows;
