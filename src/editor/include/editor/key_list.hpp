@@ -31,7 +31,7 @@ struct EditorState {
   // clear only what was written, and leave the rest of the list in pages the
   // system has not yet had to give memory.
   std::uint16_t SlotsWritten = 0;
-  UndoJournal Undo;        // the changes since start-up, as far as it holds them
+  UndoJournal Undo;  // the changes since start-up, as far as it holds them
   // Real-time recording: a recorded key is stamped the real time after the
   // key recorded before it (see RealTimeStep).
   bool RealTime;                                 // on: real time; off: TimeStep
