@@ -33,7 +33,7 @@ struct EditorState {
   std::uint16_t SlotsWritten = 0;
   UndoJournal Undo;  // the changes since start-up, as far as it holds them
   // Real-time recording: a recorded key is stamped the real time after the
-  // key recorded before it (see RealTimeStep).
+  // key recorded before it (see RecordingStep).
   bool RealTime;                                 // on: real time; off: TimeStep
   bool HasLastRecorded;                          // a key was recorded since real time went on
   ConsoleKey::Clock::time_point LastRecordedAt;  // when that key's bytes were read
