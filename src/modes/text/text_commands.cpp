@@ -168,7 +168,13 @@ int FromText(std::string_view name, const char* output) {
   const KeyTextRead& read = reader.Finish();
   if (read.errorLine != 0) {
     const std::string_view shown = ShownName(name);
-    ReportMessage("", shown, ":" + std::to_string(read.errorLine) + ": " + read.error);
+    // Appended piece by piece: gcc 12 at -O3 warns of an overlap that cannot
+    // happen in ":" + std::to_string(...).
+    std::string where = ":";
+    where += std::to_string(read.errorLine);
+    where += ": ";
+    where += read.error;
+    ReportMessage("", shown, where);
     return 1;
   }
   errno = 0;
