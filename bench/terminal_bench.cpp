@@ -13,7 +13,12 @@
 // the kernel's account of each process and instructions per key from
 // valgrind's callgrind.
 //
-// Usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--floors DIR]
+// With --baseline, the same figures of a keyseq built without undo (the
+// editor without undo, the status cells and the travel keys) stand beside
+// keyseq's: a typed key's time and instructions, and the memory of a session
+// that fills the undo journal, as ratios of the same run.
+//
+// Usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] [--floors DIR]
 //                              [--valgrind PATH] [--xxd PATH] [--starts-only] [--repeat N]
 //                              [--starts N] [--keys N] [--steps N] [--paste N]
 //                              [--quiet-ms N]
@@ -44,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/undo.hpp"
 #include "headless_console.hpp"
 #include "pty_terminal.hpp"
 
@@ -80,6 +86,7 @@ std::uint8_t ScanOfLetterAt(int index) {
 
 struct Options {
   std::string keyseq;
+  std::string baseline;  // keyseq without undo; empty: none
   std::string nano = "/usr/bin/nano";
   std::string vim = "/usr/bin/vim";
   std::string floors;  // the directory of start_floor and key_floor
@@ -430,7 +437,9 @@ struct Typist {
 
 // Types `options.keys` letters into every typist, once in each of
 // `options.repeat` repetitions with new processes, taking turns key by key, so
-// that a change in the machine's load falls on all of them alike.
+// that a change in the machine's load falls on all of them alike, and the
+// turns in the opposite order every other key, so that a typist's place in
+// them (which measurably counts) favours none.
 void TypeLetters(std::vector<Typist>& typists, const Options& options) {
   for (int repetition = 0; repetition < options.repeat; ++repetition) {
     MachineLoad.Sample();
@@ -460,7 +469,9 @@ void TypeLetters(std::vector<Typist>& typists, const Options& options) {
       processor[t] = ProcessorNs(terminals[t]->Pid());
     for (int i = 0; i < options.keys; ++i) {
       const char letter = LetterAt(i);
-      for (std::size_t t = 0; t < typists.size(); ++t) {
+      // In turns, forwards and backwards, so that no typist always comes first.
+      for (std::size_t n = 0; n < typists.size(); ++n) {
+        const std::size_t t = i % 2 == 0 ? n : typists.size() - 1 - n;
         Typist& typist = typists[t];
         Tally& tally = i < typist.split ? typist.first.back() : typist.second.back();
         KeyFrame(*terminals[t], std::string_view(&letter, 1), options, tally);
@@ -780,6 +791,52 @@ DownFigures KeyseqDown(const Options& options, const std::filesystem::path& file
   return figures;
 }
 
+// --- the undo journal --------------------------------------------------------
+
+// The memory of a session that fills the undo journal: five pastes of 14999
+// letters from the first record on (Alt+Home before each but the first), each
+// letter a change, 74995 in all, more than the journal holds. (A full list
+// takes no key, not even over a record.) Without undo, Alt+Home is a key the
+// PC does not report: the later pastes go to the append position, where one
+// more letter fills the list. Returns the resident memory in MB at the end,
+// all of it and the anonymous part: the journal's kind of memory, which is
+// never given back, while the program's file pages vary with the code that
+// ran.
+struct SessionMemory {
+  double rssMb = 0;
+  double anonMb = 0;
+};
+
+SessionMemory JournalSessionMemory(const std::string& program, bool undo, const Options& options) {
+  constexpr int Pastes = 5;
+  constexpr int Count = MaxKeys - 1;
+  static_assert(Pastes * Count > static_cast<int>(keyseq::UndoJournalEntries));
+  PtyTerminal terminal(program, {});
+  if (!terminal.WaitFor([&] { return KeyseqReady(terminal); })) Fail(program + " did not start");
+  Settle(terminal, options.settle);
+  for (int paste = 0; paste < Pastes; ++paste) {
+    // Upper case every other paste, so that each letter changes its record.
+    std::string text = Letters(Count);
+    if (paste % 2 == 1) {
+      for (char& c : text) c = static_cast<char>(c - 'a' + 'A');
+    }
+    terminal.SendBytes((paste > 0 ? "\x1B[1;3H" : "") + std::string(PasteStart) + text +
+                       std::string(PasteEnd));
+    // The last record, on row 22 above the bar, shows the letter pasted last.
+    const std::string last(1, text.back());
+    const bool shows = !(undo || paste == 0) ||
+                       terminal.WaitFor([&] { return terminal.Cell(3, 22).text == last; }, 60s);
+    if (!shows || !Settle(terminal, options.settle)) {
+      Fail(program + ": paste " + std::to_string(paste + 1) +
+           " does not show; the screen shows:\n" + terminal.ScreenText());
+    }
+  }
+  const SessionMemory memory{Megabytes(StatusKilobytes(terminal.Pid(), "VmRSS:")),
+                             Megabytes(StatusKilobytes(terminal.Pid(), "RssAnon:"))};
+  QuitKeyseq(terminal);
+  return memory;
+}
+
 // --- the peers ---------------------------------------------------------------
 
 // vim, without a vimrc, a viminfo file or vi compatibility.
@@ -883,14 +940,16 @@ struct Row {
   std::string nano;
   std::string vim;
   std::string aim;
-  std::string met;  // "yes", "**no**" or empty when there is no aim
+  std::string met;            // "yes", "**no**" or empty when there is no aim
+  std::string baseline = {};  // keyseq without undo, when measured
 };
 
 void PrintTable(const std::vector<Row>& rows) {
-  std::cout << "| Figure | keyseq | nano | vim | Aim | Met |\n|---|---:|---:|---:|---|---|\n";
+  std::cout << "| Figure | keyseq | nano | vim | keyseq without undo | Aim | Met |\n"
+               "|---|---:|---:|---:|---:|---|---|\n";
   for (const Row& row : rows) {
     std::cout << "| " << row.figure << " | " << row.keyseq << " | " << row.nano << " | " << row.vim
-              << " | " << row.aim << " | " << row.met << " |\n";
+              << " | " << row.baseline << " | " << row.aim << " | " << row.met << " |\n";
   }
 }
 
@@ -966,6 +1025,8 @@ Options ParseOptions(int argc, char** argv) {
       options.vim = Value();
     } else if (arg == "--floors") {
       options.floors = Value();
+    } else if (arg == "--baseline") {
+      options.baseline = Value();
     } else if (arg == "--valgrind") {
       options.valgrind = Value();
     } else if (arg == "--xxd") {
@@ -992,7 +1053,8 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.keyseq.empty()) {
     Fail(
-        "usage: terminal_bench KEYSEQ [--nano PATH] [--vim PATH] [--floors DIR] "
+        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] [--floors "
+        "DIR] "
         "[--valgrind PATH] [--xxd PATH] [--starts-only] [--repeat N] [--starts N] [--keys N] "
         "[--steps N] [--paste N] [--quiet-ms N]");
   }
@@ -1111,6 +1173,12 @@ int Run(const Options& options) {
       PeerTypist("vim", options.vim, VimArguments(EmptyFile()), VimReady, "i", QuitVim, options),
       PeerTypist("cat", "/bin/sh", CatArguments, CatReady, "", QuitBySignal, options),
   };
+  if (!options.baseline.empty()) {
+    Typist baseline = KeyseqTypist(options);
+    baseline.name = "keyseq without undo";
+    baseline.program = options.baseline;
+    typists.push_back(std::move(baseline));
+  }
   TypeLetters(typists, options);
   const Typist& typing = typists[0];
   const Typist& floorTyping = typists[1];
@@ -1124,6 +1192,12 @@ int Run(const Options& options) {
   const InstructionFigures instructions =
       callgrind ? MeasureInstructions(options, directory.Path(), typing.split)
                 : InstructionFigures{};
+  Options withoutUndo = options;
+  withoutUndo.keyseq = options.baseline;
+  const bool compared = !options.baseline.empty();
+  const InstructionFigures baselineInstructions =
+      callgrind && compared ? MeasureInstructions(withoutUndo, directory.Path(), typing.split)
+                            : InstructionFigures{};
 
   const std::string none;
   std::vector<Row> rows;
@@ -1157,11 +1231,31 @@ int Run(const Options& options) {
                       "median",
                   Fixed(all.LatencyMs(), 3), Fixed(nanoTyping.LatencyMs(), 3),
                   Fixed(vimTyping.LatencyMs(), 3), none, none});
+  if (compared) {
+    const Tally before = typists[5].All();
+    rows.back().baseline = Fixed(before.LatencyMs(), 3);
+    rows.push_back({"... keyseq against keyseq without undo, typed in turns with it", "", none,
+                    none, "<= 1.05 \u00D7 without undo",
+                    Ratio(all.LatencyMs(), 1.05, before.LatencyMs(), true),
+                    Fixed(before.LatencyMs(), 3)});
+  }
+  if (compared && callgrind) {
+    const auto PerKey = [&](const InstructionFigures& f) {
+      return (f.barMove * typing.split + f.scroll * (options.keys - typing.split)) / options.keys;
+    };
+    const double with = PerKey(instructions);
+    const double without = PerKey(baselineInstructions);
+    rows.push_back({"Typed letters: instructions per key (callgrind, " + keys + " letters)",
+                    Fixed(with, 0), none, none, "<= 1.05 \u00D7 without undo",
+                    Ratio(with, 1.05, without, true), Fixed(without, 0)});
+  }
   rows.push_back({"... raw cat (stty raw -echo; cat): from the byte to its echo, ms: median",
                   Fixed(catEcho.LatencyMs(), 3), none, none, none, none});
   rows.push_back({"Typed letters: bytes per key", Fixed(all.BytesPerKey(), 1),
                   Fixed(nanoTyping.BytesPerKey(), 1), Fixed(vimTyping.BytesPerKey(), 1), none,
                   none});
+  // Beside keyseq's own: the status cells change with every typed key.
+  if (compared) rows.back().baseline = Fixed(typists[5].All().BytesPerKey(), 1);
   rows.push_back({"Typed letters: changed cells per key", Fixed(all.CellsPerKey(), 1),
                   Fixed(nanoTyping.CellsPerKey(), 1), Fixed(vimTyping.CellsPerKey(), 1), none,
                   none});
@@ -1197,6 +1291,21 @@ int Run(const Options& options) {
                   none});
   rows.push_back({"Down burst: time to the last output byte, ms", Fixed(down.burstMs, 1), none,
                   none, none, none});
+  if (!options.baseline.empty()) {
+    const SessionMemory with = JournalSessionMemory(options.keyseq, true, options);
+    const SessionMemory without = JournalSessionMemory(options.baseline, false, options);
+    const double bound = static_cast<double>(keyseq::UndoJournalBytes) / 1e6;
+    const double slack = 65536 / 1e6;  // page rounding
+    rows.push_back({"Resident memory after 74995 changes (five pastes of 14999 letters), VmRSS, MB",
+                    Fixed(with.rssMb, 2), none, none,
+                    Fixed(with.rssMb / without.rssMb, 2) + " \u00D7 without undo", none,
+                    Fixed(without.rssMb, 2)});
+    const double added = with.anonMb - without.anonMb;
+    rows.push_back({"... of it anonymous, RssAnon, MB: undo adds " + Fixed(added, 3) +
+                        " MB; the journal's bound is " + Fixed(bound, 3) + " MB",
+                    Fixed(with.anonMb, 2), none, none, "adds <= the bound + 64 KiB",
+                    Verdict(added <= bound + slack), Fixed(without.anonMb, 2)});
+  }
 
   // Against the floors.
   std::vector<FloorRow> floorRows;

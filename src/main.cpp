@@ -22,8 +22,8 @@
 namespace {
 
 // The program's one editor: the list and the state, for the life of the program.
-// Initialised by the compiler, so that the key list stays in untouched zero
-// pages until the editor uses them.
+// Initialised by the compiler, so that the key list and the undo journal stay
+// in untouched zero pages until the editor uses them.
 constinit keyseq::EditorState Editor{};
 
 // Called when SIGTERM or SIGHUP ends the program, after the terminal is given back.
@@ -81,7 +81,7 @@ int RunEditorMode(const keyseq::EditorSettings& settings) {
   keyseq::InstallConsoleDevice(&keyseq::OpenTerminal());
   OutOfMemoryStatus = 1;
   keyseq::SetTerminationHook(&SaveOnTermination);
-  keyseq::RunEditor(Editor, settings.file, std::move(opening.file));
+  keyseq::RunEditor(Editor, settings.file, std::move(opening.file), settings.realTime);
 }
 
 }  // namespace

@@ -188,7 +188,10 @@ TEST(CommandLine, HelpAndVersionAnswerInEveryMode) {
        {"keyseq --keys\n", "keyseq --to-text [FILE...]\n", "keyseq --from-text [TEXT] [-o FILE]\n",
         "--play FILE --qmp SOCKET", "--speed X", "--strict", "--numlock on|off", "Caps Lock",
         "--timeout SECONDS", "--real-time", "-qmp unix:SOCKET,server=on,wait=off",
-        "SIGINT, SIGTERM and SIGHUP end every mode", "FILE.save"}) {
+        "SIGINT, SIGTERM and SIGHUP end every mode", "FILE.save",
+        // The editor's command keys, every one.
+        "Alt+Backspace  undo", "Alt+Delete  redo", "Ctrl+Up, Ctrl+Down", "Alt+Home, Alt+End",
+        "F12  go to record", "F11  real time"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text << " in " << help.out;
   }
   const ProgramRun version = Keyseq({"--version"});

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/video_buffer.hpp"
 #include "editor/key_file.hpp"
@@ -53,6 +54,25 @@ inline KeyCode LetterKey(char letter) { return PlainKeyCode(letter); }
 inline KeyRecord GeneratedRecord(int i, std::uint16_t step = 9) {
   const KeyCode key = LetterKey(static_cast<char>('a' + i % 26));
   return KeyRecord{AsciiOf(key), ScanOf(key), static_cast<std::uint16_t>(i * step)};
+}
+
+// The first `count` generated records.
+inline std::vector<KeyRecord> GeneratedRecords(int count, std::uint16_t step = 9) {
+  std::vector<KeyRecord> records;
+  for (int i = 0; i < count; ++i) records.push_back(GeneratedRecord(i, step));
+  return records;
+}
+
+// The key file of `records`, written out by hand: Ascii, Scan, Time low and
+// high byte, then the two zero bytes of the terminator.
+inline std::vector<std::uint8_t> KeyFileBytesOf(const std::vector<KeyRecord>& records) {
+  std::vector<std::uint8_t> bytes;
+  for (const KeyRecord& r : records) {
+    bytes.insert(bytes.end(), {r.Ascii, r.Scan, static_cast<std::uint8_t>(r.Time & 0xFF),
+                               static_cast<std::uint8_t>(r.Time >> 8)});
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
 }
 
 // Columns 3..36 of a list row, without its trailing blanks.

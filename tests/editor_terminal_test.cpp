@@ -186,5 +186,131 @@ TEST(EditorTerminal, AFileThatCannotBeUsedIsRefusedBeforeTheTerminalIsTaken) {
   QuitEditor(terminal);
 }
 
+// The status cells: row 1, columns 40..80.
+std::string StatusCells(const PtyTerminal& terminal) { return terminal.Row(1).substr(39, 41); }
+
+// Each kind of change made, undone, redone and undone again with the bytes
+// xterm sends; the screen shows the list as it was and as it became, and the
+// file saved at the end is the one loaded, byte for byte.
+TEST(EditorTerminal, EveryChangeIsUndoneAndRedone) {
+  const Bytes original = {'x', 0x2D, 0, 0, 'y', 0x15, 36, 0, 'z', 0x2C, 40, 0, 0, 0};
+  const std::string rows[] = {"x        120  45     0    0.0", "y        121  21    36    2.0",
+                              "z        122  44    40    2.2"};
+  const struct {
+    const char* name;
+    std::string bytes;  // from the first record
+    int row;            // where the changed list shows
+    std::string shows;  // this
+  } cases[] = {
+      {"a key typed over a record", "\x1B[Bq", 4, "q        113  16     0    0.0"},
+      {"a key typed at the append position", "\x1B[1;5Bq", 6, "q        113  16    40    2.2"},
+      {"Ins and F2 in the middle", "\x1B[B\x1B[2~\x1BOQ", 4, "F2         0  60     0    0.0"},
+      {"Del", "\x1B[B\x1B[3~", 4, "z        122  44    40    2.2"},
+      {"a time set with Right", "\x1B[C7\r", 3, "x        120  45     7    0.4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir / "list.keys";
+    WriteFile(file, original);
+    PtyTerminal terminal(KEYSEQ_BINARY, {file});
+    const auto ShowsOriginal = [&] {
+      for (int i = 0; i < 3; ++i) {
+        if (terminal.Row(3 + i).substr(4, rows[i].size()) != rows[i]) return false;
+      }
+      return !terminal.ScreenContains("changed");
+    };
+    const auto ShowsChanged = [&] {
+      return terminal.Row(c.row).substr(4, c.shows.size()) == c.shows &&
+             terminal.ScreenContains("changed");
+    };
+    ASSERT_TRUE(terminal.WaitFor(ShowsOriginal)) << terminal.ScreenText();
+    terminal.SendBytes(c.bytes);
+    ASSERT_TRUE(terminal.WaitFor(ShowsChanged)) << terminal.ScreenText();
+    terminal.SendBytes("\x1B\x7F");  // Alt+Backspace: undo
+    ASSERT_TRUE(terminal.WaitFor(ShowsOriginal)) << terminal.ScreenText();
+    terminal.SendBytes("\x1B[3;3~");  // Alt+Delete: redo
+    ASSERT_TRUE(terminal.WaitFor(ShowsChanged)) << terminal.ScreenText();
+    terminal.SendBytes("\x1B\x7F");
+    ASSERT_TRUE(terminal.WaitFor(ShowsOriginal)) << terminal.ScreenText();
+    SaveUnderOfferedName(terminal, file);
+    EXPECT_EQ(ReadFile(file), original) << "byte for byte";
+    QuitEditor(terminal);
+  }
+}
+
+// Undo, redo, travel and real time with the bytes a terminal sends for their
+// keys (xterm's), and the file saved after undoing back to it.
+TEST(EditorTerminal, UndoRedoTravelAndRealTimeFromTheTerminal) {
+  TempDir dir;
+  const std::string file = dir / "list.keys";
+  const Bytes original = {'x', 0x2D, 0, 0, 'y', 0x15, 36, 0, 'z', 0x2C, 40, 0, 0, 0};
+  WriteFile(file, original);
+  PtyTerminal terminal(KEYSEQ_BINARY, {file});
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal) == "     1 / 3        2.2 s                  ";
+  })) << terminal.ScreenText();
+
+  terminal.SendBytes("q");
+  ASSERT_TRUE(terminal.WaitForText("q        113  16     0    0.0")) << terminal.ScreenText();
+  EXPECT_EQ(StatusCells(terminal), "     2 / 3        2.2 s changed          ");
+  terminal.SendBytes("\x1B\x7F");  // Alt+Backspace: undo
+  ASSERT_TRUE(terminal.WaitForText("x        120  45     0    0.0")) << terminal.ScreenText();
+  EXPECT_EQ(StatusCells(terminal), "     1 / 3        2.2 s                  ");
+  terminal.SendBytes("\x1B[3;3~");  // Alt+Delete: redo
+  ASSERT_TRUE(terminal.WaitForText("q        113  16     0    0.0")) << terminal.ScreenText();
+  EXPECT_EQ(StatusCells(terminal), "     1 / 3        2.2 s changed          ");
+  terminal.SendBytes("\x1B\x7F");
+  ASSERT_TRUE(terminal.WaitForText("x        120  45     0    0.0")) << terminal.ScreenText();
+  SaveUnderOfferedName(terminal, file);
+  EXPECT_EQ(ReadFile(file), original) << "byte for byte";
+
+  terminal.SendBytes("\x1B[1;5B");  // Ctrl+Down: a page down, to the append position
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal).substr(0, 13) == "   end / 3   ";
+  })) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[24~");  // F12: go to record
+  ASSERT_TRUE(terminal.WaitForText("Go to record number:")) << terminal.ScreenText();
+  terminal.SendBytes("2\r");
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal).substr(0, 13) == "     2 / 3   ";
+  })) << terminal.ScreenText();
+  EXPECT_FALSE(terminal.ScreenContains("Go to record number:"));
+  EXPECT_EQ(BarMap(terminal, 4, 2, 37), "." + std::string(34, '#') + ".");
+
+  // Real time on; a paste's keys come at one time.
+  terminal.SendBytes("\x1B[1;3F");  // Alt+End: the last record
+  terminal.SendBytes("\x1B[1;5B");  // and on to the append position
+  terminal.SendBytes("\x1B[23~");   // F11: real time on
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal) == "   end / 3        2.2 s         real time";
+  })) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[200~ab\x1B[201~");
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusCells(terminal).substr(0, 13) == "   end / 5   ";
+  })) << terminal.ScreenText();
+  SaveUnderOfferedName(terminal, file);
+  const Bytes saved = ReadFile(file);
+  ASSERT_EQ(saved.size(), 5u * 4 + 2);
+  EXPECT_EQ(saved[12], 'a');
+  EXPECT_EQ(saved[16], 'b');
+  EXPECT_EQ(saved[18], saved[14]) << "the second pasted key at the first one's time";
+  EXPECT_EQ(saved[19], saved[15]);
+  QuitEditor(terminal);
+}
+
+// --real-time starts with real-time recording on, F11 turns it off.
+TEST(EditorTerminal, RealTimeFromTheCommandLine) {
+  TempDir dir;
+  PtyTerminal terminal(KEYSEQ_BINARY, {"--real-time", dir / "new.keys"});
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.Row(1).substr(39) == "   end / 0        0.0 s         real time";
+  })) << terminal.ScreenText();
+  terminal.SendBytes("\x1B[23~");  // F11
+  ASSERT_TRUE(terminal.WaitFor([&] { return !terminal.ScreenContains("real time"); }))
+      << terminal.ScreenText();
+  QuitEditor(terminal);
+}
+
 }  // namespace
 }  // namespace keyseq::test

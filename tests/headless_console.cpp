@@ -9,16 +9,25 @@ HeadlessConsole::HeadlessConsole() : previous_(InstallConsoleDevice(this)) { Res
 HeadlessConsole::~HeadlessConsole() { InstallConsoleDevice(previous_); }
 
 void HeadlessConsole::Keys(std::initializer_list<KeyCode> keys) {
-  script_.insert(script_.end(), keys.begin(), keys.end());
+  for (const KeyCode key : keys) Key(key);
 }
 
-void HeadlessConsole::Key(KeyCode key) { script_.push_back(key); }
+void HeadlessConsole::Key(KeyCode key) { script_.push_back(ConsoleKey{{.code = key}, now_}); }
 
 void HeadlessConsole::Type(std::string_view text) {
-  for (const char c : text) script_.push_back(PlainKeyCode(c));
+  for (const char c : text) Key(PlainKeyCode(c));
 }
 
-KeyCode HeadlessConsole::ReadKey(Screen& screen) {
+void HeadlessConsole::Paste(std::string_view text) {
+  ++pastes_;
+  for (const char c : text) script_.push_back(ConsoleKey{{.code = PlainKeyCode(c)}, now_, pastes_});
+}
+
+void HeadlessConsole::Command(CommandKey command) {
+  script_.push_back(ConsoleKey{{.isCommand = true, .command = command}, now_});
+}
+
+ConsoleKey HeadlessConsole::ReadKey(Screen& screen) {
   ++reads_;
   bells_ += screen.pendingBells;
   screen.pendingBells = 0;

@@ -1,7 +1,10 @@
 // A console on memory for tests: keys come from a script, the screen can be
-// read back, and the ways out become exceptions the test catches.
+// read back, and the ways out become exceptions the test catches. Its clock
+// is the test's: it stands still until Wait moves it on, and every key of the
+// script is read at the clock's time when it was added.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -32,8 +35,15 @@ class HeadlessConsole : public ConsoleDevice {
   void Key(KeyCode key);
   // Appends the plain key codes of an ASCII text (letters, digits, Enter...).
   void Type(std::string_view text);
+  // Appends the plain key codes of an ASCII text as one bracketed paste.
+  void Paste(std::string_view text);
+  // Appends one of the editor's command keys.
+  void Command(CommandKey command);
+  // Moves the clock on by `time`: the keys appended from now on are read later.
+  void Wait(std::chrono::nanoseconds time) { now_ += time; }
+  ConsoleKey::Clock::time_point Now() const { return now_; }
 
-  KeyCode ReadKey(Screen& screen) override;
+  ConsoleKey ReadKey(Screen& screen) override;
   void Restore() override;
   void WriteStandardOutput(std::string_view bytes) override;
   [[noreturn]] void Exit(int status) override;
@@ -55,7 +65,9 @@ class HeadlessConsole : public ConsoleDevice {
 
  private:
   ConsoleDevice* previous_;  // the device installed before this one
-  std::vector<KeyCode> script_;
+  std::vector<ConsoleKey> script_;
+  ConsoleKey::Clock::time_point now_{};  // the test's clock
+  std::uint32_t pastes_ = 0;
   std::size_t next_ = 0;
   std::string stdout_;
   bool restored_ = false;

@@ -29,9 +29,11 @@ class MainLoopTest : public EditorTest {
     Start();
     FillList(count, step);
   }
-  // True when nothing is drawn right of the list frame (columns 38..80).
+  // True when nothing is drawn right of the list frame (columns 38..80) but
+  // the status cells (row 1, columns 40..80).
   static bool NoDialogShown() {
-    for (int row = 1; row <= 24; ++row) {
+    if (Text(38, 39, 1) != "  ") return false;
+    for (int row = 2; row <= 24; ++row) {
       if (Text(38, 80, row) != std::string(43, ' ')) return false;
     }
     return true;

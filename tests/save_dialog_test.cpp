@@ -16,15 +16,7 @@ const std::string DialogTop = "\xC9" + std::string(39, '\xCD') + "\xBB";
 const std::string DialogBottom = "\xC8" + std::string(39, '\xCD') + "\xBC";
 
 // The file bytes of the first `count` generated records and the terminator.
-Bytes KeyFileOf(int count) {
-  Bytes bytes;
-  for (int i = 0; i < count; ++i) {
-    const KeyRecord r = GeneratedRecord(i);
-    bytes.insert(bytes.end(), {r.Ascii, r.Scan, static_cast<std::uint8_t>(r.Time & 0xFF),
-                               static_cast<std::uint8_t>(r.Time >> 8)});
-  }
-  return bytes + Bytes{0, 0};
-}
+Bytes KeyFileOf(int count) { return KeyFileBytesOf(GeneratedRecords(count)); }
 
 class SaveDialogTest : public EditorTest {
  protected:

@@ -25,7 +25,7 @@ class ReadProbe : public ConsoleDevice {
   }
   ~ReadProbe() override { InstallConsoleDevice(&console_); }
 
-  KeyCode ReadKey(Screen& screen) override {
+  ConsoleKey ReadKey(Screen& screen) override {
     seen.push_back(probe_());
     return console_.ReadKey(screen);
   }

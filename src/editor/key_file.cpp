@@ -40,7 +40,7 @@ bool LoadKeyFile(EditorState& editor, FileDescriptor file) {
   if (!file.Close()) RuntimeError(FileErrorNumber(errno), EditorCheck::KeyFileClose, __LINE__);
   editor.KeyCount = found.count;
   editor.SlotsWritten = SlotCount;  // the reader has written every slot
-  editor.ListChanged = false;
+  MarkListSaved(editor);
   return true;
 }
 
@@ -51,7 +51,7 @@ bool SaveKeyFile(EditorState& editor, std::string_view name) {
     return false;
   }
   if (!ReplaceFile(name, EncodeKeyFile(records, FileBytes))) return false;
-  editor.ListChanged = false;
+  MarkListSaved(editor);
   return true;
 }
 

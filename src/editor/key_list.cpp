@@ -16,6 +16,12 @@ void InitEditorState(EditorState& editor) {
   editor.FileName.Clear();
   editor.CursorRow = 3;
   editor.ListChanged = false;
+  ClearJournal(editor.Undo);
+  editor.RealTime = false;
+  editor.HasLastRecorded = false;
+  editor.LastRecordedAt = {};
+  editor.LastRecordedPaste = 0;
+  editor.StatusShown.fill(' ');
 }
 
 std::uint16_t CursorIndex(const EditorState& editor) {

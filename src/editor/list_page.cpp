@@ -53,7 +53,11 @@ void ScrollList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTo
   }
 }
 
-void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop) {
+namespace {
+
+// RedrawList; returns the screen row after the row it blanked, or after the
+// last list row when it blanked none.
+int DrawPage(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop) {
   for (int i = 0; i < PageRows; ++i) {
     const int index = viewTop + i;
     if (index >= static_cast<int>(list.size())) {
@@ -64,9 +68,22 @@ void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTo
     if (record.Empty()) {
       // One blanked row erases what a deletion or a scroll vacated.
       WriteAt(ListColumn, row, BlankRow);
-      return;
+      return row + 1;
     }
     RowText(row, record);
+  }
+  return LastListRow + 1;
+}
+
+}  // namespace
+
+void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop) {
+  DrawPage(list, viewTop);
+}
+
+void RepaintList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop) {
+  for (int row = DrawPage(list, viewTop); row <= LastListRow; ++row) {
+    WriteAt(ListColumn, row, BlankRow);
   }
 }
 

@@ -10,8 +10,12 @@
 #include "editor/key_file.hpp"
 #include "editor/list_page.hpp"
 #include "editor/list_view.hpp"
+#include "editor/real_time.hpp"
 #include "editor/save_dialog.hpp"
+#include "editor/status_cells.hpp"
 #include "editor/time_commands.hpp"
+#include "editor/travel.hpp"
+#include "editor/undo.hpp"
 #include "screen/drawing.hpp"
 #include "screen/scan_codes.hpp"
 
@@ -32,8 +36,11 @@ void ClearScreen() { ClearRectangle(1, 1, ScreenWidth, ScreenHeight); }
 
 // Del: removes the record under the bar; nothing on the append position.
 void DeleteCommand(EditorState& editor) {
-  if (CursorIndex(editor) < editor.KeyCount) {
-    DeleteKey(editor, CursorIndex(editor));
+  const int index = CursorIndex(editor);
+  if (index < editor.KeyCount) {
+    const ListChange change = NoteChange(editor, ListChange::Kind::Remove, index);
+    DeleteKey(editor, index);
+    JournalChange(editor, change);
     RedrawList(editor);
   }
 }
@@ -41,22 +48,31 @@ void DeleteCommand(EditorState& editor) {
 // Ins: the next key, whatever it is, goes into the list at the bar with the
 // time of the record before it. The bar stays on it.
 void InsertCommand(EditorState& editor) {
-  const KeyCode key = ReadKeyCode();
+  const ConsoleKey key = ReadPcKey();
   if (editor.KeyCount == MaxKeys) return;
-  if (CursorIndex(editor) < editor.KeyCount) {
-    InsertSlot(editor, CursorIndex(editor));
-    StoreKey(editor, key, 0);  // overwrites the old record, which now also stands one slot higher
+  NoteRecordedKey(editor, key);
+  const int index = CursorIndex(editor);
+  ListChange change;
+  if (index < editor.KeyCount) {
+    change = NoteChange(editor, ListChange::Kind::Insert, index);
+    InsertSlot(editor, index);
+    // Overwrites the old record, which now also stands one slot higher.
+    StoreKey(editor, key.code, 0);
     ++editor.KeyCount;
   } else {
-    StoreKey(editor, key, 0);  // appends and counts it
+    change = NoteStore(editor, index);
+    StoreKey(editor, key.code, 0);  // appends and counts it
   }
+  JournalChange(editor, change);
   RedrawList(editor);
 }
 
 // Any key that is no command is recorded at the bar, which then moves down.
-void RecordCommand(EditorState& editor, KeyCode key) {
+void RecordCommand(EditorState& editor, const ConsoleKey& key) {
   if (editor.KeyCount < MaxKeys) {
-    StoreKey(editor, key, editor.TimeStep);
+    const ListChange change = NoteStore(editor, CursorIndex(editor));
+    StoreKey(editor, key.code, RecordingStep(editor, key));
+    JournalChange(editor, change);
     CursorDown(editor);
   }
 }
@@ -96,6 +112,24 @@ constexpr Command Commands[] = {
 };
 // clang-format on
 
+// The command keys, which the PC never reports.
+struct KeyCommand {
+  CommandKey key;
+  void (*run)(EditorState& editor);
+};
+// clang-format off
+constexpr KeyCommand KeyCommands[] = {
+    {CommandKey::Undo, UndoCommand},
+    {CommandKey::Redo, RedoCommand},
+    {CommandKey::PageUp, PageUpCommand},
+    {CommandKey::PageDown, PageDownCommand},
+    {CommandKey::FirstRecord, FirstRecordCommand},
+    {CommandKey::LastRecord, LastRecordCommand},
+    {CommandKey::GoToRecord, GoToRecordDialog},
+    {CommandKey::RealTimeToggle, RealTimeToggle},
+};
+// clang-format on
+
 }  // namespace
 
 void StartEditor(EditorState& editor, const char* fileName, FileDescriptor file) {
@@ -112,30 +146,37 @@ void StartEditor(EditorState& editor, const char* fileName, FileDescriptor file)
   // Without a file the list area stays blank as the frame left it.
   if (LoadKeyFile(editor, std::move(file))) RedrawList(editor);
   editor.CursorRow = FirstListRow;
-  editor.ListChanged = false;
+  MarkListSaved(editor);
 }
 
-void RunEditor(EditorState& editor, const char* fileName, FileDescriptor file) {
+void RunEditor(EditorState& editor, const char* fileName, FileDescriptor file, bool realTime) {
   StartEditor(editor, fileName, std::move(file));
+  editor.RealTime = realTime;
   MainLoop(editor);
 }
 
 void MainLoop(EditorState& editor) {
   for (;;) {
     HighlightBar(editor);
-    const KeyCode key = ReadKeyCode();
+    ShowStatusCells(editor);
+    const ConsoleKey key = ReadKeyOrCommand();
+    if (key.isCommand) {
+      ClearBar(editor);
+      std::ranges::find(KeyCommands, key.command, &KeyCommand::key)->run(editor);
+      continue;
+    }
     // Delete and Insert never move the bar, so they leave it marked.
-    if (key == DeleteCode) {
+    if (key.code == DeleteCode) {
       DeleteCommand(editor);
       continue;
     }
-    if (key == InsertCode) {
+    if (key.code == InsertCode) {
       InsertCommand(editor);
       continue;
     }
     ClearBar(editor);
     // The commands are matched on the scan code alone, whatever the ASCII code.
-    const auto command = std::ranges::find(Commands, ScanOf(key), &Command::scan);
+    const auto command = std::ranges::find(Commands, ScanOf(key.code), &Command::scan);
     if (command != std::end(Commands)) {
       command->run(editor);
     } else {

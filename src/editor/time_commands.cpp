@@ -19,18 +19,14 @@ constexpr int TimeColumn = 20;   // the set-time field: the last five columns of
 constexpr std::uint32_t MaxTime = 65534;
 constexpr std::uint32_t MaxStep = 999;
 
-// Edits `value`, offered in decimal with no leading blanks, in a digits-only
-// field at column x, row y, and hides the text cursor again. Returns the text
-// entered, or nothing after Esc.
+}  // namespace
+
 std::optional<ShortString> EditNumber(int x, int y, std::uint16_t value) {
   auto text = EditLine(x, y, NumberLength, Decimal(value).View(), FieldKind::Digits);
   SetCursorShape(CursorShape::Hidden);
   return text;
 }
 
-// The value of `text` when it is one to five decimal digits (leading zeros
-// allowed) whose value, taken whole, is at most `max`. The empty text is not
-// a number.
 std::optional<std::uint16_t> NumberUpTo(std::string_view text, std::uint32_t max) {
   if (text.empty() || text.size() > static_cast<std::size_t>(NumberLength)) return std::nullopt;
   std::uint32_t value = 0;
@@ -42,8 +38,6 @@ std::optional<std::uint16_t> NumberUpTo(std::string_view text, std::uint32_t max
   return static_cast<std::uint16_t>(value);
 }
 
-}  // namespace
-
 void SetTimeCommand(EditorState& editor) {
   const std::uint16_t index = CursorIndex(editor);
   // An empty record (the append position, say) has no time to set; the test is
@@ -54,7 +48,9 @@ void SetTimeCommand(EditorState& editor) {
     const auto text = EditNumber(TimeColumn, editor.CursorRow, Slot(editor, index).Time);
     if (!text) continue;
     if (const auto ticks = NumberUpTo(text->View(), MaxTime)) {
+      const ListChange change = NoteChange(editor, ListChange::Kind::Replace, index);
       SetTime(editor, index, *ticks);
+      JournalChange(editor, change);
       RedrawList(editor);
       return;
     }

@@ -35,8 +35,10 @@ KeyDecoder::KeyDecoder(std::uint8_t eraseChar, TerminalFamily family)
 
 void KeyDecoder::Reset(std::uint8_t eraseChar) {
   const bool reportDropped = reportDropped_;
+  const std::uint32_t pastes = pastes_;
   *this = KeyDecoder(eraseChar, family_);
   reportDropped_ = reportDropped;
+  pastes_ = pastes;  // a paste after it is another paste
 }
 
 void KeyDecoder::Feed(std::span<const std::uint8_t> bytes) {
@@ -145,6 +147,7 @@ void KeyDecoder::Apply(const Step& step) {
     case Item::PasteStart:
       inPaste_ = true;
       pasteAfterCr_ = false;
+      ++pastes_;
       break;
     case Item::PasteEnd:
       inPaste_ = false;

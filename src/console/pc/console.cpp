@@ -17,7 +17,16 @@ ConsoleDevice* InstallConsoleDevice(ConsoleDevice* device) {
   return previous;
 }
 
-KeyCode ReadKeyCode() { return Device->ReadKey(TheScreen()); }
+ConsoleKey ReadPcKey() {
+  for (;;) {
+    const ConsoleKey key = Device->ReadKey(TheScreen());
+    if (!key.isCommand) return key;  // a command key is no key of the PC: it never arrives
+  }
+}
+
+KeyCode ReadKeyCode() { return ReadPcKey().code; }
+
+ConsoleKey ReadKeyOrCommand() { return Device->ReadKey(TheScreen()); }
 
 void EndProgram(int status, std::string_view banner) {
   Device->Restore();

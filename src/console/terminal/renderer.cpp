@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "console/cp437.hpp"
@@ -21,6 +23,28 @@ constexpr int ForegroundSgr(std::uint8_t attr) {
   return ((attr & 0x08) != 0 ? 90 : 30) + AnsiColour(attr & 7);
 }
 constexpr int BackgroundSgr(std::uint8_t attr) { return 40 + AnsiColour((attr >> 4) & 7); }
+
+// The columns first..last - 1 of a row outside which its cells `now` are as
+// `before` holds them; first = last when the row is the same. Compared four
+// cells at a time: a frame's rows are mostly unchanged.
+struct ChangedSpan {
+  int first, last;
+};
+ChangedSpan SpanOfChange(const Cell* now, const Cell* before) {
+  static_assert(sizeof(Cell) == 2 && ScreenWidth % 4 == 0);
+  constexpr int Words = ScreenWidth / 4;
+  const auto Word = [](const Cell* cells, int word) {
+    std::uint64_t value;
+    std::memcpy(&value, cells + 4 * word, sizeof value);
+    return value;
+  };
+  int first = 0;
+  while (first < Words && Word(now, first) == Word(before, first)) ++first;
+  if (first == Words) return {0, 0};
+  int last = Words;
+  while (Word(now, last - 1) == Word(before, last - 1)) --last;
+  return {4 * first, 4 * last};
+}
 
 }  // namespace
 
@@ -346,7 +370,10 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     const auto rowStart = static_cast<std::size_t>(row * ScreenWidth);
     const auto rowCells = screen.cells.begin() + static_cast<std::ptrdiff_t>(rowStart);
     const auto rowRendered = rendered_.begin() + static_cast<std::ptrdiff_t>(rowStart);
-    for (int col = 0; col < ScreenWidth; ++col) {
+    // Outside the span the buffer holds every cell as before.
+    const ChangedSpan span = repaint ? ChangedSpan{0, ScreenWidth}
+                                     : SpanOfChange(&screen.cells[rowStart], &rendered_[rowStart]);
+    for (int col = span.first; col < span.last; ++col) {
       const auto index = rowStart + static_cast<std::size_t>(col);
       const Cell& cell = screen.cells[index];
       // A cell the buffer holds as before shows as before.

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/key_codes.hpp"
+#include "console/command_keys.hpp"
 #include "console/renderer.hpp"
 #include "console/terminal_modes.hpp"
 #include "console/terminal_session.hpp"
@@ -76,7 +76,7 @@ class Terminal final : public ConsoleDevice {
     Resized();
   }
 
-  KeyCode ReadKey(Screen& screen) override {
+  ConsoleKey ReadKey(Screen& screen) override {
     for (;;) {
       std::optional<SessionEvent> event = session_.Next(TerminalSession::Now);
       if (!event) {
@@ -86,7 +86,9 @@ class Terminal final : public ConsoleDevice {
       switch (event->kind) {
         case SessionEvent::Kind::Input:
           if (event->input.kind == DecodedInput::Kind::Key) {
-            if (const std::optional<KeyCode> code = ToKeyCode(event->input.event)) return *code;
+            if (const std::optional<KeyOrCommand> key = ToKeyOrCommand(event->input.event)) {
+              return ConsoleKey{*key, session_.LastReadTime(), session_.PasteOfLast()};
+            }
           }
           break;
         case SessionEvent::Kind::Resized:

@@ -287,6 +287,7 @@ bool TerminalSession::Poll(int timeoutMs) {
     if (got > 0) {
       decoder_.Feed(std::span<const std::uint8_t>(input_.data(), static_cast<std::size_t>(got)));
       lastInput_ = Clock::now();
+      lastRead_ = lastInput_;
       lastReadSize_ = static_cast<std::size_t>(got);
       fed = true;
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "console/command_keys.hpp"
 #include "console/cp437.hpp"
 #include "console/key_codes.hpp"
 #include "screen/key_names.hpp"
@@ -149,7 +150,12 @@ std::string WhyNothing(const KeyEvent& event, KeyProtocol protocol) {
     return EventText(event) + std::string(NotReported) +
            " (Alt+keypad entry needs the kitty protocol)";
   }
-  return EventText(event) + std::string(NotReported);
+  std::string why = EventText(event) + std::string(NotReported);
+  if (const std::optional<CommandKey> command = ToCommandKey(event)) {
+    why += "; in the editor: ";
+    why += CommandKeyName(*command);
+  }
+  return why;
 }
 
 // The keys that send the same legacy byte as the key it decoded to.

@@ -7,6 +7,7 @@
 
 #include "console/console_device.hpp"
 #include "editor/key_record.hpp"
+#include "editor/undo.hpp"
 #include "system/short_string.hpp"
 
 namespace keyseq {
@@ -30,11 +31,20 @@ struct EditorState {
   // clear only what was written, and leave the rest of the list in pages the
   // system has not yet had to give memory.
   std::uint16_t SlotsWritten = 0;
+  UndoJournal Undo;  // the changes since start-up, as far as it holds them
+  // Real-time recording: a recorded key is stamped the real time after the
+  // key recorded before it (see RecordingStep).
+  bool RealTime;                                 // on: real time; off: TimeStep
+  bool HasLastRecorded;                          // a key was recorded since real time went on
+  ConsoleKey::Clock::time_point LastRecordedAt;  // when that key's bytes were read
+  std::uint32_t LastRecordedPaste;               // the paste it came in, 0 when typed
+  // The status cells of row 1 as they were last drawn (see ShowStatusCells).
+  std::array<char, 41> StatusShown;
 };
 
 // Gives the key list and the editor state their start values: an all-zero
 // list, KeyCount, ViewTop and TimeStep 0, CursorRow 3, an empty FileName,
-// nothing changed.
+// nothing changed, nothing to undo, real time off, blank status cells.
 void InitEditorState(EditorState& editor);
 
 // The record under the cursor bar: ViewTop + CursorRow - 3.

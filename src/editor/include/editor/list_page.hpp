@@ -32,4 +32,8 @@ void RedrawList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTo
 // RedrawList draws it.
 void ScrollList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop, bool up);
 
+// RedrawList, and every row below the blanked one blanked too: the page
+// painted afresh, whatever the rows showed before (after a jump).
+void RepaintList(std::span<const KeyRecord, SlotCount> list, std::uint16_t viewTop);
+
 }  // namespace keyseq

@@ -8,8 +8,10 @@ namespace keyseq {
 
 // Start-up (screen, state, FileName := `fileName` or empty when null, and
 // loading `file`, the key file opened for it by OpenKeyFile) and the main
-// loop. Ends only through the quit confirmation or a fatal error.
-[[noreturn]] void RunEditor(EditorState& editor, const char* fileName, FileDescriptor file);
+// loop, with real-time recording on when `realTime` is set. Ends only
+// through the quit confirmation or a fatal error.
+[[noreturn]] void RunEditor(EditorState& editor, const char* fileName, FileDescriptor file,
+                            bool realTime = false);
 
 // Start-up alone, without entering the loop (for tests).
 void StartEditor(EditorState& editor, const char* fileName, FileDescriptor file);

@@ -174,8 +174,8 @@ class KeyDecoder {
   // a kitty report not yet handed out, an Alt+keypad entry), takes `eraseChar`
   // as the erase character from now on and the protocol back to Legacy: the
   // decoder is as new but for its TerminalFamily and ReportDropped, which
-  // belong to the terminal and the reader. For a terminal taken again after a
-  // stop, which discarded the unread input and dropped the protocol.
+  // belong to the terminal and the reader, and its count of pastes. For a terminal taken again
+  // after a stop, which discarded the unread input and dropped the protocol.
   void Reset(std::uint8_t eraseChar);
 
   // The key protocol in force from the next byte decoded on.
@@ -204,6 +204,10 @@ class KeyDecoder {
   // share the first one's bytes. Valid until the next Feed or Reset.
   std::span<const std::uint8_t> LastBytes() const;
 
+  // The bracketed paste the key Next() handed out last came in: 0 when it was
+  // typed, else the number of that paste (1 for the first one, and so on).
+  std::uint32_t PasteOfLast() const { return inPaste_ ? pastes_ : 0; }
+
   // How long the caller may wait for more input before calling Elapse, or
   // nullopt when nothing incomplete is held (wait as long as it takes).
   // Meaningful once Next() has given nullopt.
@@ -231,6 +235,7 @@ class KeyDecoder {
   bool reportDropped_ = false;
   bool inPaste_ = false;
   bool pasteAfterCr_ = false;  // a CR was just pasted: an LF now is part of it
+  std::uint32_t pastes_ = 0;   // bracketed pastes begun so far
   bool skipping_ = false;      // the rest of an overlong control sequence is dropped
   // Bytes fed and not yet decoded are input_[start_..]. Only bytes Feed hands
   // over are kept: the decoder holds at most one incomplete sequence of at most

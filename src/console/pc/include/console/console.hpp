@@ -13,6 +13,13 @@ namespace keyseq {
 // service omits never arrive; Ctrl+Break arrives as 0000h. No echo.
 KeyCode ReadKeyCode();
 
+// ReadKeyCode with the time the key was read and the paste it came in.
+ConsoleKey ReadPcKey();
+
+// Waits for the next key as ReadKeyCode does, or for one of the editor's
+// command keys, whichever comes first.
+ConsoleKey ReadKeyOrCommand();
+
 // Gives the terminal back, writes `banner` to the normal screen and ends the
 // program with `status`.
 [[noreturn]] void EndProgram(int status, std::string_view banner);

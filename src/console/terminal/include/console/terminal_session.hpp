@@ -82,6 +82,11 @@ class TerminalSession {
   // The bytes of the input handed out last.
   std::span<const std::uint8_t> LastBytes() const { return decoder_.LastBytes(); }
   KeyProtocol Protocol() const { return decoder_.Protocol(); }
+  // When the bytes of the key handed out last were read: the decoder is
+  // drained before every read, so the key came with the last one.
+  Clock::time_point LastReadTime() const { return lastRead_; }
+  // The bracketed paste the key handed out last came in (see KeyDecoder).
+  std::uint32_t PasteOfLast() const { return decoder_.PasteOfLast(); }
 
   // The terminal's size, 0 when unknown.
   int Cols() const { return cols_; }
@@ -117,6 +122,7 @@ class TerminalSession {
   int cols_ = 0;
   int rows_ = 0;
   Clock::time_point lastInput_ = Clock::now();  // of the last Feed or Elapse
+  Clock::time_point lastRead_ = lastInput_;     // of the last Feed
   // Input of at least this many bytes in one read is a burst (see Next): a
   // typed key, even in the kitty protocol, takes fewer.
   static constexpr std::size_t BurstBytes = 64;
