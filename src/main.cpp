@@ -1,6 +1,7 @@
 // keyseq: a full-screen editor for PC key sequence files.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <string_view>
@@ -65,14 +66,15 @@ bool HasTerminal() {
 
 int RunEditorMode(const keyseq::EditorSettings& settings) {
   // What is wrong with the file is told before the terminal is taken. A
-  // longer name does not fit the name the editor loads and saves under.
+  // longer name does not fit the name the editor loads and saves under, and
+  // the opening refuses it.
   const std::string_view name =
       settings.file != nullptr ? std::string_view(settings.file) : std::string_view();
-  if (name.size() > keyseq::UsableNameLength) {
+  keyseq::KeyFileOpening opening = keyseq::OpenKeyFile(name);
+  if (opening.error == ENAMETOOLONG) {
     keyseq::ReportMessage("a file name may have at most 255 characters: ", name);
     return 2;
   }
-  keyseq::KeyFileOpening opening = keyseq::OpenKeyFile(name);
   if (opening.error != 0) {
     keyseq::ReportMessage("cannot open ", name, " for reading", opening.error);
     return 2;
