@@ -9,9 +9,9 @@
 namespace keyseq {
 
 // Opens the terminal on standard output afresh, write-only and non-blocking:
-// by its name, or as the controlling terminal (which anyone may open) when that
-// is the same device. Returns -1 when neither can be opened (a terminal that
-// belongs to another user and is not the controlling terminal, say).
+// as the controlling terminal (which anyone may open) when that is the same
+// device, else by its name. Returns -1 when neither can be opened (a terminal
+// that belongs to another user and is not the controlling terminal, say).
 int OpenTerminalOutput();
 
 // While it lives, standard error, when it is the terminal of `terminalFd` (a
