@@ -231,6 +231,8 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     if (tcsetattr(slave, TCSANOW, &initialSettings_) != 0) Fail("tcsetattr");
     if (tcgetattr(slave, &initialSettings_) != 0) Fail("tcgetattr");
   }
+  // As after the terminal's stop key (or tcflow): the program's writes wait.
+  if (options_.outputStoppedAtStart && tcflow(slave, TCOOFF) != 0) Fail("tcflow");
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) Fail("pipe2");
   // The child writes the time just before its execve to this pipe.

@@ -56,6 +56,10 @@ struct PtyOptions {
   // the stop signals that the terminal's stop key sends, as when the shell
   // that started a job has gone.
   bool orphaned = false;
+  // Output to the terminal is stopped before the program starts, as by the
+  // stop key (Ctrl+S) of a terminal with flow control: its first write blocks,
+  // and every one after it.
+  bool outputStoppedAtStart = false;
 };
 
 // A colour as the virtual terminal holds it.

@@ -853,6 +853,28 @@ TEST(TerminalExit, SignalsEndTheProgramWhileTheTerminalReadsNothing) {
   }
 }
 
+// A program that starts on a terminal whose output is stopped waits to write
+// its first bytes. A signal that would end it ends it from there, with the
+// terminal's settings given back: one recorded for the main flow, and those
+// only sent from outside (SIGUSR1, a real-time signal), which are held until
+// the program first waits.
+TEST(TerminalExit, SignalsEndTheProgramThatStartsOnAStoppedTerminal) {
+  const SessionProgram TheEditor{"the editor", Editor, {}, true};
+  for (const SessionProgram& program : {TheEditor, EditorDevice, KeyCheck}) {
+    for (const int signal : {SIGTERM, SIGUSR1, SIGRTMIN + 1}) {
+      SCOPED_TRACE(std::string(program.name) + ", " + strsignal(signal));
+      PtyOptions options;
+      options.outputStoppedAtStart = true;
+      const auto terminal = StartProgram(program, TerminalReplies::Standard, options);
+      ASSERT_TRUE(WaitForBlockedWrite(*terminal)) << "the program's first write never blocked";
+      terminal->Kill(signal);
+      const ProcessEnd end = terminal->WaitExit();
+      EXPECT_TRUE(end.Signalled(signal)) << end << terminal->ErrorOutput();
+      EXPECT_TRUE(SameSettings(terminal->CurrentSettings(), terminal->InitialSettings()));
+    }
+  }
+}
+
 // Standard input, output and error share one open file description with the
 // shell and every other program on the terminal. The program never makes it
 // non-blocking, not even while a signal ends it on a terminal that reads

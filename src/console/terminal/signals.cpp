@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 #include "console/terminal_modes.hpp"
 
@@ -19,8 +20,9 @@ std::atomic<bool> Continued{false};
 std::atomic<int> Terminate{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
+// The wake-up pipe; -1 until InstallOutsideSignalHandlers makes it.
 int WakeRead = -1;
-int WakeWrite = -1;
+std::atomic<int> WakeWrite{-1};
 
 // The stack the handlers run on, so that a crash by stack overflow can still
 // restore the terminal.
@@ -30,8 +32,10 @@ alignas(16) std::array<char, 64 * 1024> AlternateStack;
 void Wake() {
   const int savedErrno = errno;
   const char byte = 0;
-  // A full pipe already wakes the main flow: a failed write loses nothing.
-  [[maybe_unused]] const ssize_t written = write(WakeWrite, &byte, 1);
+  // A full pipe already wakes the main flow, and before there is a pipe the
+  // main flow looks at the flags before it first waits: a failed write loses
+  // nothing.
+  [[maybe_unused]] const ssize_t written = write(WakeWrite.load(), &byte, 1);
   errno = savedErrno;
 }
 
@@ -93,12 +97,13 @@ bool InstallRestoring(int signal, int flags) {
 constexpr std::array ResumingSignals = {SIGWINCH, SIGCONT};
 constexpr std::array InterruptingSignals = {SIGTSTP, SIGTERM, SIGHUP};
 // Every other signal whose default action ends the program: those the program
-// may cause itself (crashes, a CPU time limit) and those only sent from outside.
-// The real-time signals, which end it too, are added at run time.
+// may cause itself (crashes, a CPU time limit), those of the terminal's keys
+// (which can come before the terminal is raw) and those only sent from outside.
 constexpr std::array CrashSignals = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,
                                      SIGABRT, SIGSYS, SIGTRAP, SIGXCPU};
-constexpr std::array EndingSignals = {
-    SIGINT,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+constexpr std::array KeySignals = {SIGINT, SIGQUIT};
+constexpr std::array OutsideSignals = {
+    SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -110,14 +115,29 @@ constexpr std::array EndingSignals = {
 #endif
 };
 
+// Calls `each` with every signal only sent from outside: OutsideSignals and
+// the real-time signals, which end the program too.
+template <typename Each>
+void ForEachOutsideSignal(Each each) {
+  for (const int signal : OutsideSignals) each(signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+#endif
+}
+
+// The signals only sent from outside that InstallSignalHandlers blocked and
+// InstallOutsideSignalHandlers unblocks: those not blocked already when the
+// program started.
+sigset_t OutsideUnblocked;
+// What InstallOutsideSignalHandlers has done: nothing yet, all of it, or it
+// could not make the pipe.
+enum class Outside : std::uint8_t { Deferred, Installed, Failed };
+Outside OutsideState = Outside::Installed;  // nothing to do before InstallSignalHandlers
+int OutsideError = 0;                       // errno of the failure
+
 }  // namespace
 
 bool InstallSignalHandlers() {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-  WakeRead = pipeFds[0];
-  WakeWrite = pipeFds[1];
-
   stack_t stack{};
   stack.ss_sp = AlternateStack.data();
   stack.ss_size = AlternateStack.size();
@@ -132,18 +152,55 @@ bool InstallSignalHandlers() {
   for (const int signal : CrashSignals) {
     if (!InstallRestoring(signal, SA_ONSTACK)) return false;
   }
-  for (const int signal : EndingSignals) {
+  for (const int signal : KeySignals) {
     if (!InstallRestoring(signal, SA_ONSTACK)) return false;
   }
-#ifdef SIGRTMIN
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    if (!InstallRestoring(signal, SA_ONSTACK)) return false;
-  }
-#endif
   // A write past the file size limit then fails with EFBIG, which the save
   // reports like any other failed write; one to a closed pipe (standard error,
   // say) fails with EPIPE instead of ending the program.
-  return Install(SIGXFSZ, SIG_IGN, 0) && Install(SIGPIPE, SIG_IGN, 0);
+  if (!Install(SIGXFSZ, SIG_IGN, 0) || !Install(SIGPIPE, SIG_IGN, 0)) return false;
+  // The signals only sent from outside are held, in one system call, until
+  // their handlers come (see InstallOutsideSignalHandlers).
+  sigset_t outside;
+  sigemptyset(&outside);
+  ForEachOutsideSignal([&](int signal) { sigaddset(&outside, signal); });
+  sigset_t before;
+  if (sigprocmask(SIG_BLOCK, &outside, &before) != 0) return false;
+  OutsideUnblocked = outside;
+  ForEachOutsideSignal([&](int signal) {
+    if (sigismember(&before, signal) == 1) sigdelset(&OutsideUnblocked, signal);
+  });
+  OutsideState = Outside::Deferred;
+  // A write that waits for the terminal is a wait too.
+  terminal_modes::SetBeforeWaiting([] { InstallOutsideSignalHandlers(); });
+  return true;
+}
+
+bool InstallOutsideSignalHandlers() {
+  if (OutsideState != Outside::Deferred) {
+    errno = OutsideError;
+    return OutsideState == Outside::Installed;
+  }
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    OutsideError = errno;
+    OutsideState = Outside::Failed;
+    return false;
+  }
+  WakeRead = pipeFds[0];
+  WakeWrite.store(pipeFds[1]);
+  // A signal recorded before there was a pipe woke nobody.
+  if (Resized.load() || Suspend.load() || Continued.load() || Terminate.load() != 0) Wake();
+  ForEachOutsideSignal([](int signal) {
+    // Without its handler the signal stays held: it cannot end the program
+    // with the terminal taken.
+    if (!InstallRestoring(signal, SA_ONSTACK)) sigdelset(&OutsideUnblocked, signal);
+  });
+  OutsideState = Outside::Installed;
+  // A signal held meanwhile is delivered now: it restores the terminal and
+  // ends the program.
+  sigprocmask(SIG_UNBLOCK, &OutsideUnblocked, nullptr);  // cannot fail with these arguments
+  return true;
 }
 
 int SignalWakeFd() { return WakeRead; }

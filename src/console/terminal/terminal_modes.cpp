@@ -57,6 +57,10 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // Set by InterruptOutput: writes that would wait give up.
 std::atomic<bool> OutputInterrupted{false};
 
+// Called before a write of the main flow waits for the terminal (see
+// SetBeforeWaiting).
+void (*BeforeWaiting)() = nullptr;
+
 // While a batch is open, Change and Send gather their bytes here and
 // EndBatch writes them in one go (see BeginBatch).
 std::array<char, 512> BatchBytes{};
@@ -155,6 +159,7 @@ bool Write(int fd, std::string_view bytes, const timespec* deadline, bool interr
       // Not for ever: output interrupted just before the poll is seen at the
       // next look.
       timeout = 100;
+      if (BeforeWaiting != nullptr) BeforeWaiting();
     }
     pollfd out{fd, POLLOUT, 0};
     if (poll(&out, 1, timeout) < 0 && errno != EINTR) return false;
@@ -198,6 +203,8 @@ bool RunUndos(const timespec* deadline) {
 }  // namespace
 
 bool WriteAll(int fd, std::string_view bytes) { return Write(fd, bytes, nullptr, false); }
+
+void SetBeforeWaiting(void (*hook)()) { BeforeWaiting = hook; }
 
 void InterruptOutput() { OutputInterrupted.store(true); }
 

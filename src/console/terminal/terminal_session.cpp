@@ -278,6 +278,14 @@ bool TerminalSession::Write(std::string_view bytes) {
 // feeds what the terminal sent to the decoder. When no input came, tells the
 // decoder how much time has passed. Returns whether input or a signal came.
 bool TerminalSession::Poll(int timeoutMs) {
+  // Before the program first waits, when nothing has been read yet: nothing
+  // is lost when it ends as if the handlers had failed at the start.
+  if (timeoutMs != 0 && !InstallOutsideSignalHandlers()) {
+    const int error = errno;
+    terminal_modes::GiveBack();
+    std::fprintf(stderr, "keyseq: cannot install the signal handlers: %s\n", std::strerror(error));
+    std::exit(2);
+  }
   std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{SignalWakeFd(), POLLIN, 0}};
   const int ready = poll(fds.data(), fds.size(), timeoutMs);
   if (ready < 0 && errno != EINTR) TerminalLost();

@@ -20,14 +20,28 @@ struct PendingSignals {
   int terminate = 0;       // SIGTERM or SIGHUP (the first that came), else 0
 };
 
-// Installs the handlers and the wake-up pipe. Returns false with errno set on
-// failure. A signal that only restores the terminal and that the environment
-// keeps for itself (valgrind keeps a real-time signal) is left without a
-// handler. Call once, before the terminal is taken.
+// Installs the handlers. The signals only sent from outside the program
+// (SIGUSR1, SIGALRM, the real-time signals and the like) are blocked instead,
+// until InstallOutsideSignalHandlers: one that comes meanwhile is held, and
+// acted on then. Returns false with errno set on failure. A signal that only
+// restores the terminal and that the environment keeps for itself (valgrind
+// keeps a real-time signal) is left without a handler. Call once, before the
+// terminal is taken.
 bool InstallSignalHandlers();
 
+// Makes the wake-up pipe, installs the handlers of the signals only sent from
+// outside and unblocks them (those blocked when the program started stay
+// blocked): some forty system calls, made once the program has shown its first
+// frame instead of before it. Call before the program waits (for input, say);
+// a write to the terminal that waits for it calls this itself. A signal whose
+// handler cannot be installed stays blocked. Returns false with errno set when
+// the pipe cannot be made; then, and on every later call, nothing is done.
+// A no-op that returns true before InstallSignalHandlers.
+bool InstallOutsideSignalHandlers();
+
 // The read end of the wake-up pipe: it becomes readable when a signal is
-// recorded, and stays so until ClearSignalWake.
+// recorded, and stays so until ClearSignalWake. -1 before
+// InstallOutsideSignalHandlers: poll skips it.
 int SignalWakeFd();
 
 // Empties the wake-up pipe, once a poll has seen it readable.

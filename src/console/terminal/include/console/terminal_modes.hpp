@@ -23,6 +23,11 @@ void InterruptOutput();
 // Ends InterruptOutput: writes wait for the terminal again.
 void ResumeOutput();
 
+// Sets what a write without a deadline (GiveBack, Change, Send, WriteAll)
+// calls each time before it waits for the terminal to take its bytes: the
+// main flow's writes only, never a signal handler's. Default: nothing.
+void SetBeforeWaiting(void (*hook)());
+
 // Saves the settings of the terminal on `inputFd` and switches it to raw bytes:
 // no echo, no line editing, no signal or flow-control characters, no CR/LF
 // translation in either direction. Later escape sequences go to `outputFd`:
