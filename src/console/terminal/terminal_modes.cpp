@@ -210,9 +210,7 @@ void InterruptOutput() { OutputInterrupted.store(true); }
 
 void ResumeOutput() { OutputInterrupted.store(false); }
 
-bool TakeRaw(int inputFd, int outputFd, Input input) {
-  termios saved{};
-  if (tcgetattr(inputFd, &saved) != 0) return false;
+bool TakeRaw(int inputFd, int outputFd, Input input, const termios& saved) {
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF | IXANY);

@@ -119,7 +119,7 @@ bool TerminalSession::Take(bool atStart) {
   lastReadSize_ = 0;
   if (!terminal_modes::TakeRaw(
           STDIN_FILENO, outputFd_ >= 0 ? outputFd_ : STDOUT_FILENO,
-          atStart ? terminal_modes::Input::Discard : terminal_modes::Input::Keep)) {
+          atStart ? terminal_modes::Input::Discard : terminal_modes::Input::Keep, settings)) {
     return CannotTake("cannot set up the terminal");
   }
   terminal_modes::BeginBatch();  // the modes and the queries in one write

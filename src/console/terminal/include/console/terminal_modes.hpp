@@ -4,6 +4,8 @@
 // precomputed so that a signal handler can restore the terminal too.
 #pragma once
 
+#include <termios.h>
+
 #include <string_view>
 
 namespace keyseq::terminal_modes {
@@ -28,7 +30,8 @@ void ResumeOutput();
 // main flow's writes only, never a signal handler's. Default: nothing.
 void SetBeforeWaiting(void (*hook)());
 
-// Saves the settings of the terminal on `inputFd` and switches it to raw bytes:
+// Saves the settings of the terminal on `inputFd`, `saved` as the caller has
+// just read them (tcgetattr), and switches it to raw bytes:
 // no echo, no line editing, no signal or flow-control characters, no CR/LF
 // translation in either direction. Later escape sequences go to `outputFd`:
 // best a non-blocking file description of the program's own for the terminal,
@@ -40,7 +43,7 @@ void SetBeforeWaiting(void (*hook)());
 // with errno set when the terminal refused; nothing is changed then.
 // Pre: the terminal is not taken.
 enum class Input : bool { Discard, Keep };
-bool TakeRaw(int inputFd, int outputFd, Input input);
+bool TakeRaw(int inputFd, int outputFd, Input input, const termios& saved);
 
 // Writes `enable` and registers `undo` (a string literal: it is kept by
 // reference). Returns false with errno set when the write failed; the undo is
