@@ -189,10 +189,11 @@ std::optional<SessionEvent> TerminalSession::Next(Clock::time_point until) {
     // After a burst of input (a paste) more may have come meanwhile: it is
     // decoded before the owner draws. A typed key comes alone.
     if (lastReadSize_ >= BurstBytes && Poll(0)) continue;
-    const Clock::time_point now = Clock::now();
-    if (until <= now) return std::nullopt;
+    if (until == Now) return std::nullopt;
     int timeout = -1;
     if (until != Forever) {
+      const Clock::time_point now = Clock::now();
+      if (until <= now) return std::nullopt;
       timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
     }
     if (const std::optional<std::chrono::milliseconds> wait = decoder_.TimeToWait()) {

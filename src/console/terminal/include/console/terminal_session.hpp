@@ -121,8 +121,11 @@ class TerminalSession {
   bool started_ = false;  // the terminal was taken once, at start-up
   int cols_ = 0;
   int rows_ = 0;
-  Clock::time_point lastInput_ = Clock::now();  // of the last Feed or Elapse
-  Clock::time_point lastRead_ = lastInput_;     // of the last Feed
+  // Of the last Feed or Elapse, and of the last Feed. Neither is read before
+  // the first Feed: until then the decoder waits for no time and hands out no
+  // key. Not the clock's time at the start, which the start-up need not read.
+  Clock::time_point lastInput_{};
+  Clock::time_point lastRead_{};
   // Input of at least this many bytes in one read is a burst (see Next): a
   // typed key, even in the kitty protocol, takes fewer.
   static constexpr std::size_t BurstBytes = 64;
