@@ -239,12 +239,17 @@ std::string ModeName(Mode mode) {
 // back as ':', told apart from an unknown option.
 struct GetoptTable {
   std::array<option, OptionCount + 1> longOptions{};
-  std::string letters = "-:";
+  // "-:", each letter with its ':' (at most two characters an option), a NUL.
+  std::array<char, 2 + 2 * OptionCount + 1> letters{};
 };
 
-GetoptTable MakeGetoptTable() {
+// Made by the compiler: the program starts without building it.
+constexpr GetoptTable MakeGetoptTable() {
   GetoptTable table;
   std::size_t count = 0;
+  std::size_t length = 0;
+  table.letters[length++] = '-';
+  table.letters[length++] = ':';
   for (std::size_t i = 0; i < OptionCount; ++i) {
     const Option& row = Options[i];
     if (row.name != nullptr) {
@@ -252,12 +257,13 @@ GetoptTable MakeGetoptTable() {
                                     nullptr, LongOptionValue + static_cast<int>(i)};
     }
     if (row.letter != 0) {
-      table.letters += row.letter;
-      if (row.takesValue) table.letters += ':';
+      table.letters[length++] = row.letter;
+      if (row.takesValue) table.letters[length++] = ':';
     }
   }
   return table;
 }
+constexpr GetoptTable Getopt = MakeGetoptTable();
 
 // The row of getopt_long's answer `value`: a letter or LongOptionValue + row.
 const Option* RowOf(int value) {
@@ -352,7 +358,6 @@ bool CheckWhole(CommandLine& line, Mode mode, std::span<const Option* const> giv
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
-  static const GetoptTable table = MakeGetoptTable();
   CommandLine line;
   const auto refuse = [&line](std::string error) {
     line.mode = CommandLine::Mode::Refused;
@@ -366,7 +371,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   optind = 0;  // start afresh (glibc's way to reset its state)
   for (;;) {
     const int found =
-        getopt_long(argc, argv, table.letters.c_str(), table.longOptions.data(), nullptr);
+        getopt_long(argc, argv, Getopt.letters.data(), Getopt.longOptions.data(), nullptr);
     if (found == -1) break;
     if (found == 1) {
       operands.push_back({optarg, false});
