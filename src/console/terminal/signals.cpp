@@ -177,10 +177,9 @@ bool InstallSignalHandlers() {
 }
 
 bool InstallOutsideSignalHandlers() {
-  if (OutsideState != Outside::Deferred) {
-    errno = OutsideError;
-    return OutsideState == Outside::Installed;
-  }
+  if (OutsideState == Outside::Failed) errno = OutsideError;
+  if (OutsideState != Outside::Deferred) return OutsideState == Outside::Installed;
+  const int savedErrno = errno;  // left as it was on success: a write that waits calls this
   int pipeFds[2];
   if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
     OutsideError = errno;
@@ -200,6 +199,7 @@ bool InstallOutsideSignalHandlers() {
   // A signal held meanwhile is delivered now: it restores the terminal and
   // ends the program.
   sigprocmask(SIG_UNBLOCK, &OutsideUnblocked, nullptr);  // cannot fail with these arguments
+  errno = savedErrno;
   return true;
 }
 

@@ -34,9 +34,10 @@ bool InstallSignalHandlers();
 // blocked): some forty system calls, made once the program has shown its first
 // frame instead of before it. Call before the program waits (for input, say);
 // a write to the terminal that waits for it calls this itself. A signal whose
-// handler cannot be installed stays blocked. Returns false with errno set when
-// the pipe cannot be made; then, and on every later call, nothing is done.
-// A no-op that returns true before InstallSignalHandlers.
+// handler cannot be installed stays blocked. Leaves errno alone when it
+// succeeds; returns false with errno set when the pipe cannot be made, and
+// then, on every later call too, does nothing. A no-op that returns true
+// before InstallSignalHandlers.
 bool InstallOutsideSignalHandlers();
 
 // The read end of the wake-up pipe: it becomes readable when a signal is
