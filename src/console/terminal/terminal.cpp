@@ -131,6 +131,7 @@ class Terminal final : public ConsoleDevice {
     // one repaints everything.
     if (!session_.Write(frame_)) Repaint();
     screen.pendingBells = 0;
+    screen.scrolls = 0;
   }
 
   // The terminal's size is new (or unknown): the next frame repaints.
