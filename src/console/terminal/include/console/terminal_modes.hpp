@@ -8,11 +8,6 @@
 
 namespace keyseq::terminal_modes {
 
-// Writes all of `bytes` to `fd`, retrying after EINTR, short writes and (for a
-// non-blocking descriptor) EAGAIN. Returns false with errno set on failure.
-// Async-signal-safe.
-bool WriteAll(int fd, std::string_view bytes);
-
 // For a signal that ends or stops the program, which the main flow must reach
 // even when the terminal reads nothing: every write to the terminal that would
 // wait, the one under way included, gives up with errno EINTR, part of the
