@@ -223,8 +223,8 @@ TEST(KeyTextTest, ATextGivenInPiecesIsTheWholeText) {
   EXPECT_EQ(pieces + rest, whole);
   EXPECT_GT(sizes.size(), 5u);
   for (const std::size_t size : sizes) {
-    EXPECT_GT(size, KeyTextPieceBytes);
-    EXPECT_LT(size, KeyTextPieceBytes + 64);
+    EXPECT_LE(size, KeyTextPieceBytes);
+    EXPECT_GT(size, KeyTextPieceBytes - KeyTextRecordBytes);
   }
   // A piece the sink cannot take ends the text.
   int calls = 0;

@@ -171,6 +171,16 @@ bool IsEmptyLine(std::string_view line) {
   return true;
 }
 
+// Once `out` is longer than a piece, hands its first `before` bytes (the
+// text before what was just appended) to `sink`, when there is one, and takes
+// them out. Returns false when the sink does.
+bool KeepWithin(std::string& out, std::size_t before, const KeyTextSink& sink) {
+  if (!sink || out.size() <= KeyTextPieceBytes) return true;
+  if (!sink(std::string_view(out).substr(0, before))) return false;
+  out.erase(0, before);
+  return true;
+}
+
 }  // namespace
 
 void AppendKeyRow(std::string& out, const KeyRecord& record) {
@@ -184,10 +194,9 @@ bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots
                    const DecodedKeyFile& found, std::string_view name, const KeyTextSink& sink) {
   const std::span<const KeyRecord> records = slots.first(found.count);
   constexpr std::size_t RowBytes = 32;       // a row of a name in ASCII, as most are
-  constexpr std::size_t LongestRow = 64;     // twelve characters of three bytes make the longest
   constexpr std::size_t CommentBytes = 512;  // the header and the notes
   out.reserve(out.size() + CommentBytes +
-              (sink ? KeyTextPieceBytes + LongestRow : records.size() * RowBytes));
+              (sink ? KeyTextPieceBytes + KeyTextRecordBytes : records.size() * RowBytes));
   out.append("# ");
   if (!name.empty()) {
     AppendName(out, name);
@@ -198,6 +207,7 @@ bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots
   out.append("# Key, ASCII code, scan code, time in ticks of 1/18 s and in seconds.\n");
   bool stopped = false;
   for (const KeyRecord& record : records) {
+    const std::size_t before = out.size();
     if (record.Empty() && !stopped) {
       out.append(
           "# The list page stops here: the next record has both codes 0, so the page\n"
@@ -205,13 +215,11 @@ bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots
       stopped = true;
     }
     AppendKeyRow(out, record);
-    if (sink && out.size() > KeyTextPieceBytes) {
-      if (!sink(out)) return false;
-      out.clear();
-    }
+    if (!KeepWithin(out, before, sink)) return false;
   }
+  const std::size_t before = out.size();
   AppendEndNote(out, slots[found.count], found);
-  return true;
+  return KeepWithin(out, before, sink);
 }
 
 std::string_view KeyTextReader::Line() const {
