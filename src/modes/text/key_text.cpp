@@ -181,12 +181,40 @@ bool KeepWithin(std::string& out, std::size_t before, const KeyTextSink& sink) {
   return true;
 }
 
+// The key fields of rows as UTF-8, by the codes of their key, as they were
+// last made: a file holds few different keys, most of them many times. One
+// slot for each ASCII code 1..255 and one for each scan code of a key of ASCII
+// code 0; a slot holds the last key that falls in it.
+struct RowKeySlot {
+  bool made = false;
+  std::uint8_t scan = 0;  // the key's scan code; its ASCII code is given by the slot
+  std::uint8_t length = 0;
+  std::array<char, 3 * RowKeyText::Capacity> utf8{};  // three bytes a character at most
+};
+std::array<RowKeySlot, 512> RowKeys;
+
+// Appends the key field of the row of a key to `out`: RowKey in the form that
+// lines up every row's numbers, as UTF-8.
+void AppendRowKey(std::string& out, std::uint8_t ascii, std::uint8_t scan) {
+  RowKeySlot& slot = RowKeys[ascii != 0 ? ascii : 256 + scan];
+  if (slot.made && slot.scan == scan) {
+    out.append(slot.utf8.data(), slot.length);
+    return;
+  }
+  const std::size_t start = out.size();
+  AppendCp437AsUtf8(RowKey(ascii, scan, ShortName::LinedUp).View(), out);
+  slot.length = static_cast<std::uint8_t>(out.copy(slot.utf8.data(), slot.utf8.size(), start));
+  slot.scan = scan;
+  slot.made = true;
+}
+
 }  // namespace
 
 void AppendKeyRow(std::string& out, const KeyRecord& record) {
   out.append("  ");
-  AppendCp437AsUtf8(ListRow(record.Ascii, record.Scan, record.Time, ShortName::LinedUp).View(),
-                    out);
+  AppendRowKey(out, record.Ascii, record.Scan);
+  // The times are digits, blanks and a full stop: the same in UTF-8.
+  out.append(Times(record.Time).View());
   out.push_back('\n');
 }
 
