@@ -13,7 +13,7 @@ TimesText Times(std::uint16_t ticks) {
   const unsigned tenths = (10u * ticks + 9u) / 18u;
   AppendDecimal(times, tenths / 10u, 5);
   times.Append('.');
-  AppendDecimal(times, tenths % 10u);
+  times.Append(static_cast<char>('0' + tenths % 10u));
   return times;
 }
 
