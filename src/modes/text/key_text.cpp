@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -181,6 +182,9 @@ bool KeepWithin(std::string& out, std::size_t before, const KeyTextSink& sink) {
   return true;
 }
 
+// The longest key field in UTF-8: three bytes a character at most.
+constexpr std::size_t RowKeyBytes = 3 * RowKeyText::Capacity;
+
 // The key fields of rows as UTF-8, by the codes of their key, as they were
 // last made: a file holds few different keys, most of them many times. One
 // slot for each ASCII code 1..255 and one for each scan code of a key of ASCII
@@ -189,33 +193,41 @@ struct RowKeySlot {
   bool made = false;
   std::uint8_t scan = 0;  // the key's scan code; its ASCII code is given by the slot
   std::uint8_t length = 0;
-  std::array<char, 3 * RowKeyText::Capacity> utf8{};  // three bytes a character at most
+  std::array<char, RowKeyBytes> utf8{};
 };
 std::array<RowKeySlot, 512> RowKeys;
+// The UTF-8 of a key field being made.
+std::string RowKeyUtf8;
 
-// Appends the key field of the row of a key to `out`: RowKey in the form that
-// lines up every row's numbers, as UTF-8.
-void AppendRowKey(std::string& out, std::uint8_t ascii, std::uint8_t scan) {
+// The slot that holds the key field of the row of a key: RowKey in the form
+// that lines up every row's numbers, as UTF-8.
+const RowKeySlot& RowKeyOf(std::uint8_t ascii, std::uint8_t scan) {
   RowKeySlot& slot = RowKeys[ascii != 0 ? ascii : 256 + scan];
-  if (slot.made && slot.scan == scan) {
-    out.append(slot.utf8.data(), slot.length);
-    return;
-  }
-  const std::size_t start = out.size();
-  AppendCp437AsUtf8(RowKey(ascii, scan, ShortName::LinedUp).View(), out);
-  slot.length = static_cast<std::uint8_t>(out.copy(slot.utf8.data(), slot.utf8.size(), start));
+  if (slot.made && slot.scan == scan) return slot;
+  RowKeyUtf8.clear();
+  AppendCp437AsUtf8(RowKey(ascii, scan, ShortName::LinedUp).View(), RowKeyUtf8);
+  slot.length = static_cast<std::uint8_t>(RowKeyUtf8.copy(slot.utf8.data(), slot.utf8.size()));
   slot.scan = scan;
   slot.made = true;
+  return slot;
 }
 
 }  // namespace
 
 void AppendKeyRow(std::string& out, const KeyRecord& record) {
-  out.append("  ");
-  AppendRowKey(out, record.Ascii, record.Scan);
+  const RowKeySlot& key = RowKeyOf(record.Ascii, record.Scan);
+  const TimesText times = Times(record.Time);
+  // The row, its parts copied in their full widths, appended at once.
+  std::array<char, 2 + RowKeyBytes + TimesText::Capacity + 1> row;
+  row[0] = ' ';
+  row[1] = ' ';
+  std::memcpy(row.data() + 2, key.utf8.data(), key.utf8.size());
+  std::size_t length = 2 + key.length;
   // The times are digits, blanks and a full stop: the same in UTF-8.
-  out.append(Times(record.Time).View());
-  out.push_back('\n');
+  std::memcpy(row.data() + length, times.View().data(), TimesText::Capacity);
+  length += times.Size();
+  row[length++] = '\n';
+  out.append(row.data(), length);
 }
 
 bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
