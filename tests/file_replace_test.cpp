@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.hpp"
@@ -221,6 +222,33 @@ TEST(OpenCheckedFile, OpensOnlyTheFileThatWasChecked) {
     EXPECT_FALSE(OpenCheckedFile(directory.Get(), row.name, checked, O_RDONLY).IsOpen());
     EXPECT_EQ(errno, row.error);
   }
+}
+
+// Standard output may be a pipe that another program made non-blocking: a
+// write waits for the reader as on a blocking pipe, and nothing is lost.
+TEST(WriteAll, WaitsForANonBlockingPipeThatIsFull) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  FileDescriptor readEnd(ends[0]);
+  FileDescriptor writeEnd(ends[1]);
+  std::string bytes(1 << 20, '\0');  // far more than a pipe holds
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  std::string got;
+  std::thread reader([&] {
+    const int fd = readEnd.Get();
+    ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);  // the reader blocks
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  const bool written = WriteAll(writeEnd.Get(), bytes);
+  writeEnd = FileDescriptor();  // the reader sees the end
+  reader.join();
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(got == bytes) << got.size() << " bytes of " << bytes.size();
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ ConsoleKey HeadlessConsole::ReadKey(Screen& screen) {
   ++reads_;
   bells_ += screen.pendingBells;
   screen.pendingBells = 0;
+  screen.scrolls = 0;
   if (next_ >= script_.size()) throw ScriptEnded{};
   return script_[next_++];
 }

@@ -182,6 +182,7 @@ std::string Present(Renderer& renderer, Emulator& term) {
   renderer.Render(TheScreen(), out);
   term.Feed(out);
   TheScreen().pendingBells = 0;
+  TheScreen().scrolls = 0;
   return out;
 }
 
@@ -580,36 +581,46 @@ TEST(Renderer, ScrollsAMovedPageInFewBytes) {
   };
   for (const Case& c : cases) {
     for (const bool monochrome : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (monochrome ? ", monochrome" : ", colour"));
-      HeadlessConsole console;
-      Emulator term(25, 80);
-      Emulator unscrolledTerm(25, 80);
-      Renderer renderer(monochrome);
-      renderer.SetTerminalWidth(ScreenWidth);
-      Renderer unscrolled(monochrome);
-      int first = 100;
-      const auto Draw = [&] { DrawListPage(first, c.typing ? first + 20 : 1000, c.barRow); };
-      Draw();
-      Present(renderer, term);
-      Present(unscrolled, unscrolledTerm);
-      int bytes = 0, unscrolledBytes = 0, changed = 0;
-      for (int frame = 0; frame < 10; ++frame) {
-        const Cells before = TheScreen().cells;
-        first += c.step;
+      // The page drawn afresh, or scrolled in the buffer first, as the list
+      // page does: then the renderer weighs that scroll alone.
+      for (const bool ownScroll : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (monochrome ? ", monochrome" : ", colour") +
+                     (ownScroll ? ", the screen's own scroll" : ""));
+        HeadlessConsole console;
+        Emulator term(25, 80);
+        Emulator unscrolledTerm(25, 80);
+        Renderer renderer(monochrome);
+        renderer.SetTerminalWidth(ScreenWidth);
+        Renderer unscrolled(monochrome);
+        int first = 100;
+        const auto Draw = [&] { DrawListPage(first, c.typing ? first + 20 : 1000, c.barRow); };
         Draw();
-        changed += ChangedCells(before, TheScreen().cells);
-        const std::string out = Present(renderer, term);
-        ExpectShows(term, TheScreen(), monochrome);
-        const std::vector<std::pair<int, int>> regions = ScrollRegions(out);
-        ASSERT_EQ(regions.size(), 1u) << "no scroll in frame " << frame;
-        EXPECT_GE(regions[0].first, 3);
-        EXPECT_LE(regions[0].second, 23);
-        bytes += static_cast<int>(out.size());
-        unscrolledBytes += static_cast<int>(Present(unscrolled, unscrolledTerm).size());
-        ExpectShows(unscrolledTerm, TheScreen(), monochrome);
+        Present(renderer, term);
+        Present(unscrolled, unscrolledTerm);
+        int bytes = 0, unscrolledBytes = 0, changed = 0;
+        for (int frame = 0; frame < 10; ++frame) {
+          const Cells before = TheScreen().cells;
+          first += c.step;
+          Draw();
+          if (ownScroll) {
+            // What the list page's scroll of its window leaves, rows 3..23.
+            TheScreen().scrolls = 1;
+            TheScreen().lastScroll = WindowScroll{2, 22, c.step > 0};
+          }
+          changed += ChangedCells(before, TheScreen().cells);
+          const std::string out = Present(renderer, term);
+          ExpectShows(term, TheScreen(), monochrome);
+          const std::vector<std::pair<int, int>> regions = ScrollRegions(out);
+          ASSERT_EQ(regions.size(), 1u) << "no scroll in frame " << frame;
+          EXPECT_GE(regions[0].first, 3);
+          EXPECT_LE(regions[0].second, 23);
+          bytes += static_cast<int>(out.size());
+          unscrolledBytes += static_cast<int>(Present(unscrolled, unscrolledTerm).size());
+          ExpectShows(unscrolledTerm, TheScreen(), monochrome);
+        }
+        EXPECT_LE(bytes * 4, unscrolledBytes) << bytes << " bytes against " << unscrolledBytes;
+        EXPECT_LE(bytes, changed * 3 / 2) << bytes << " bytes for " << changed << " cells";
       }
-      EXPECT_LE(bytes * 4, unscrolledBytes) << bytes << " bytes against " << unscrolledBytes;
-      EXPECT_LE(bytes, changed * 3 / 2) << bytes << " bytes for " << changed << " cells";
     }
   }
 }

@@ -151,6 +151,27 @@ TEST(PlanScroll, BreaksTiesTowardsTheTopmostBand) {
   EXPECT_EQ(plan, (ScrollPlan{4, 6, true, 2 * ScreenWidth}));
 }
 
+// The cells of rows top..bottom of `frame` that a scroll of them makes right
+// on a terminal showing `shown`, less those it makes wrong.
+int GainByDefinition(const Cells& frame, const Cells& shown, const Looks& looks, int top,
+                     int bottom, bool up) {
+  const auto At = [](const Cells& cells, int row, int col) {
+    return cells[static_cast<std::size_t>(row * ScreenWidth + col)];
+  };
+  const Cell blank = ShownCell(Blank, looks);
+  int gain = 0;
+  for (int row = top; row <= bottom; ++row) {
+    const bool incoming = row == (up ? bottom : top);
+    for (int col = 0; col < ScreenWidth; ++col) {
+      const Cell wanted = ShownCell(At(frame, row, col), looks);
+      const Cell after =
+          incoming ? blank : ShownCell(At(shown, up ? row + 1 : row - 1, col), looks);
+      gain += (after == wanted ? 1 : 0) - (ShownCell(At(shown, row, col), looks) == wanted ? 1 : 0);
+    }
+  }
+  return gain;
+}
+
 // The plan by its definition, band by band: the cells of rows top..bottom
 // that a scroll makes right less those it makes wrong, the band within the
 // rows that changed (the top row left out), the first of the best in the order
@@ -171,19 +192,10 @@ std::optional<ScrollPlan> PlanByDefinition(const Cells& frame, const Cells& rend
     }
   }
   std::optional<ScrollPlan> best;
-  const Cell blank = ShownCell(Blank, looks);
   for (int top = first; top < last; ++top) {
     for (int bottom = top + 1; bottom <= last; ++bottom) {
       for (const bool up : {true, false}) {
-        int gain = 0;
-        for (int row = top; row <= bottom; ++row) {
-          const bool incoming = row == (up ? bottom : top);
-          for (int col = 0; col < ScreenWidth; ++col) {
-            const Cell wanted = ShownCell(At(frame, row, col), looks);
-            const Cell after = incoming ? blank : At(shown, up ? row + 1 : row - 1, col);
-            gain += (after == wanted ? 1 : 0) - (At(shown, row, col) == wanted ? 1 : 0);
-          }
-        }
+        const int gain = GainByDefinition(frame, shown, looks, top, bottom, up);
         if (gain > (best ? best->gain : 0)) best = ScrollPlan{top, bottom, up, gain};
       }
     }
@@ -230,6 +242,79 @@ TEST(PlanScroll, IsThePlanOfItsDefinition) {
     ASSERT_EQ(PlanScroll(frame, shown, RowsChanged(frame, shown), looks),
               PlanByDefinition(frame, shown, shown, looks));
   }
+}
+
+// The screen's own scroll of a band, weighed: the better of the band and the
+// band without the row that came in, by their definition (a tie to the band
+// that starts higher, then to the shorter), on screens moved by that scroll
+// and changed at random, in colour and in monochrome. The screens hold no 00h:
+// in colour the weighing compares cells as they are.
+TEST(WeighScroll, IsTheBetterOfTheBandAndTheBandWithoutTheRowThatCameIn) {
+  std::mt19937 random(23);
+  const auto Below = [&random](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(random);
+  };
+  Looks monochrome{};
+  for (int attr = 0; attr < 256; ++attr)
+    monochrome[static_cast<std::size_t>(attr)] = attr >> 4 != 0;
+  const auto Letter = [&] {
+    return Cell{static_cast<std::uint8_t>("AB "[Below(3)]),
+                Below(3) == 0 ? ReverseAttr : NormalAttr};
+  };
+  for (int round = 0; round < 1000; ++round) {
+    const bool colour = round % 2 == 0;
+    const Looks looks = colour ? ColourLooks() : monochrome;
+    Cells shown{};
+    for (int row = 0; row < ScreenHeight; ++row) FillRow(shown, row, Letter());
+    for (Cell& cell : shown) {
+      if (Below(4) == 0) cell = Letter();
+    }
+    const WindowScroll scroll{1 + Below(ScreenHeight - 2), 0, Below(2) == 0};
+    const int top = scroll.top;
+    const int bottom = top + 1 + Below(ScreenHeight - 1 - top);
+    Cells frame = shown;
+    const auto Row = [](Cells& cells, int row) {
+      return cells.begin() + static_cast<std::ptrdiff_t>(row * ScreenWidth);
+    };
+    if (scroll.up) {
+      std::copy(Row(shown, top + 1), Row(shown, bottom + 1), Row(frame, top));
+    } else {
+      std::copy(Row(shown, top), Row(shown, bottom), Row(frame, top + 1));
+    }
+    for (int n = Below(4) * Below(40); n > 0; --n) {
+      frame[static_cast<std::size_t>(Below(ScreenWidth * ScreenHeight))] = Letter();
+    }
+    std::optional<ScrollPlan> expected;
+    const int whole = GainByDefinition(frame, shown, looks, top, bottom, scroll.up);
+    if (whole > 0) expected = ScrollPlan{top, bottom, scroll.up, whole};
+    if (bottom - top >= 2) {
+      const int shorterTop = scroll.up ? top : top + 1;
+      const int shorterBottom = scroll.up ? bottom - 1 : bottom;
+      const int shorter =
+          GainByDefinition(frame, shown, looks, shorterTop, shorterBottom, scroll.up);
+      if (shorter > 0 && (!expected || shorter > whole || (shorter == whole && scroll.up))) {
+        expected = ScrollPlan{shorterTop, shorterBottom, scroll.up, shorter};
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_EQ(WeighScroll(frame, shown, RowsChanged(frame, shown), looks,
+                          WindowScroll{top, bottom, scroll.up}),
+              expected);
+  }
+}
+
+// A band the terminal must not scroll, or cannot: none.
+TEST(WeighScroll, RefusesABandFromTheTopRowOrOfOneRow) {
+  const Cells shown = Lettered();
+  Cells frame = shown;
+  MoveUp(frame, 0, 10, NewText);
+  const ChangedRows changed = RowsChanged(frame, shown);
+  EXPECT_EQ(WeighScroll(frame, shown, changed, ColourLooks(), WindowScroll{0, 10, true}),
+            std::nullopt);
+  EXPECT_EQ(WeighScroll(frame, shown, changed, ColourLooks(), WindowScroll{5, 5, true}),
+            std::nullopt);
+  EXPECT_EQ(WeighScroll(frame, shown, changed, ColourLooks(), WindowScroll{5, ScreenHeight, true}),
+            std::nullopt);
 }
 
 }  // namespace

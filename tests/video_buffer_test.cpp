@@ -60,6 +60,14 @@ TEST(VideoBuffer, ScrollsOnlyTheWindowWithTheNewRowInCurrentAttr) {
   EXPECT_EQ(Console::Text(1, 1, 5), "e");
   EXPECT_EQ(Console::AttrAt(2, 4), ReverseAttr);
   EXPECT_EQ(Console::AttrAt(6, 4), NormalAttr);
+  // The scroll is counted and kept for the display: rows 2..4 are 1..3 from 0.
+  EXPECT_EQ(TheScreen().scrolls, 1);
+  EXPECT_EQ(TheScreen().lastScroll.top, 1);
+  EXPECT_EQ(TheScreen().lastScroll.bottom, 3);
+  EXPECT_TRUE(TheScreen().lastScroll.up);
+  ScrollWindow(false);
+  EXPECT_EQ(TheScreen().scrolls, 2);
+  EXPECT_FALSE(TheScreen().lastScroll.up);
 }
 
 TEST(VideoBuffer, TheBottomRightCellScrollsTheScreen) {

@@ -1,6 +1,7 @@
 #include "system/file_replace.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -424,7 +425,11 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      // A non-blocking descriptor that is full: wait as a blocking one would.
+      pollfd out{fd, POLLOUT, 0};
+      if (poll(&out, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
     }
     if (n == 0) return false;
     done += static_cast<std::size_t>(n);

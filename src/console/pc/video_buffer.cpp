@@ -130,6 +130,8 @@ void ScrollWindow(bool up) {
     }
   }
   std::fill_n(&CellAt(w.left, up ? w.bottom : w.top), width, Cell{0x20, CurrentAttr});
+  ++TheScreenBuffer.scrolls;
+  TheScreenBuffer.lastScroll = WindowScroll{w.top, w.bottom, up};
 }
 
 void ClearWindow() {

@@ -282,7 +282,12 @@ void Renderer::SetTerminalWidth(int cols) {
 // compared again after a scroll: other cells moved into them.
 void Renderer::ScrollIfCheaper(const Screen& screen, ChangedRows& changed, std::string& out) {
   if (terminalWidth_ < ScreenWidth || !outsideBlank_) return;
-  const std::optional<ScrollPlan> plan = PlanScroll(screen.cells, rendered_, changed, looks_);
+  // When the screen's window scrolled once since the last frame, below the
+  // top row, that scroll alone is weighed; otherwise the best is searched for.
+  const bool own = screen.scrolls == 1 && screen.lastScroll.top > 0;
+  const std::optional<ScrollPlan> plan =
+      own ? WeighScroll(screen.cells, rendered_, changed, looks_, screen.lastScroll)
+          : PlanScroll(screen.cells, rendered_, changed, looks_);
   if (!plan) return;
   // Each cell made right saves at least its glyph's byte, often more; the
   // scroll costs its sequences and the cursor's place, which the next write

@@ -31,19 +31,22 @@ bool SameLooks(const Looks& looks) {
   return std::memcmp(looks.data(), Same.data(), sizeof Same) == 0;
 }
 
+// With the looks of a colour terminal (SameLooks), a cell as one 16-bit number
+// in its shown form: code 00h as 20h.
+constexpr std::uint16_t ShownBits(std::uint16_t cell) {
+  constexpr std::uint16_t CodeBits = std::endian::native == std::endian::little ? 0x00FF : 0xFF00;
+  constexpr std::uint16_t Blank = std::endian::native == std::endian::little ? 0x0020 : 0x2000;
+  return static_cast<std::uint16_t>(cell | ((cell & CodeBits) == 0 ? Blank : 0));
+}
+
 // Puts a row of the buffer in ShownCell form into `row`. With `sameLooks` a
 // loop the compiler makes wide; otherwise each attribute is looked up.
 void PackShown(const Cell* cells, const Looks& looks, bool sameLooks, PackedRow& row) {
   static_assert(sizeof(Cell) == 2);  // two bytes without padding
   if (sameLooks) {
-    constexpr std::uint16_t CodeBits = std::endian::native == std::endian::little ? 0x00FF : 0xFF00;
-    constexpr std::uint16_t Blank = std::endian::native == std::endian::little ? 0x0020 : 0x2000;
-    std::array<std::uint16_t, ScreenWidth> bits;
-    std::memcpy(bits.data(), cells, sizeof bits);
+    const PackedRow bits = Pack(cells);
     for (int col = 0; col < ScreenWidth; ++col) {
-      const std::uint16_t cell = bits[static_cast<std::size_t>(col)];
-      row[static_cast<std::size_t>(col)] =
-          static_cast<std::uint16_t>(cell | ((cell & CodeBits) == 0 ? Blank : 0));
+      row[static_cast<std::size_t>(col)] = ShownBits(bits[static_cast<std::size_t>(col)]);
     }
     return;
   }
@@ -57,6 +60,20 @@ int CountAlike(const PackedRow& a, const PackedRow& b) {
   std::uint16_t alike = 0;
   for (int col = 0; col < ScreenWidth; ++col) alike += a[col] == b[col] ? 1 : 0;
   return alike;
+}
+
+// How many cells of the rows `a` and `b` of the buffer look alike on the
+// terminal, for rows compared once or twice. With the looks of a colour
+// terminal the cells are compared as they are, without their shown form: a
+// code 00h and a blank in the same colours, which look alike, count as unlike.
+// The screen seldom holds 00h, and that only blurs an estimate.
+int CountAlikeCells(const Cell* a, const Cell* b, const Looks& looks, bool sameLooks) {
+  if (sameLooks) return CountAlike(Pack(a), Pack(b));
+  PackedRow x;
+  PackedRow y;
+  PackShown(a, looks, false, x);
+  PackShown(b, looks, false, y);
+  return CountAlike(x, y);
 }
 
 // For one row: how many of its cells would be right as the terminal shows
@@ -188,6 +205,52 @@ std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered,
     if (!(best && best->gain == down->gain && best->top == down->top &&
           best->bottom == down->bottom)) {
       Consider(*down);
+    }
+  }
+  return best;
+}
+
+std::optional<ScrollPlan> WeighScroll(const Cells& frame, const Cells& rendered,
+                                      const ChangedRows& changed, const Looks& looks,
+                                      const WindowScroll& scroll) {
+  const int top = scroll.top;
+  const int bottom = scroll.bottom;
+  const bool up = scroll.up;
+  if (top < 1 || bottom <= top || bottom >= ScreenHeight) return std::nullopt;
+
+  const bool sameLooks = SameLooks(looks);
+  std::array<Cell, ScreenWidth> blank;
+  blank.fill(Cell{0x20, NormalAttr});
+  const auto Alike = [&](int row, const Cell* cells) {
+    return CountAlikeCells(RowOf(frame, row), cells, looks, sameLooks);
+  };
+  // A row that did not change shows as it is wanted.
+  const auto Stay = [&](int row) {
+    return changed[static_cast<std::size_t>(row)] ? Alike(row, RowOf(rendered, row)) : ScreenWidth;
+  };
+  const auto Moved = [&](int row) { return Alike(row, RowOf(rendered, up ? row + 1 : row - 1)); };
+
+  // The row that comes in, and the one beside it within the band.
+  const int incoming = up ? bottom : top;
+  const int next = up ? bottom - 1 : top + 1;
+  int others = 0;  // what the rows of the band but those two gain by moving
+  for (int row = top; row <= bottom; ++row) {
+    if (row != incoming && row != next) others += Moved(row) - Stay(row);
+  }
+  const int nextStay = Stay(next);
+  const ScrollPlan whole{
+      top, bottom, up,
+      others + Moved(next) - nextStay + Alike(incoming, blank.data()) - Stay(incoming)};
+  std::optional<ScrollPlan> best;
+  if (whole.gain > 0) best = whole;
+  if (bottom - top >= 2) {
+    // The band without the row that came in: `next` comes in, `incoming` stays.
+    const ScrollPlan shorter{up ? top : top + 1, up ? bottom - 1 : bottom, up,
+                             others + Alike(next, blank.data()) - nextStay};
+    // A tie goes to the band that starts higher, then to the shorter one.
+    if (shorter.gain > 0 &&
+        (!best || shorter.gain > best->gain || (shorter.gain == best->gain && up))) {
+      best = shorter;
     }
   }
   return best;

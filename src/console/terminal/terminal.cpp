@@ -12,8 +12,8 @@
 
 #include "console/command_keys.hpp"
 #include "console/renderer.hpp"
-#include "console/terminal_modes.hpp"
 #include "console/terminal_session.hpp"
+#include "system/file_replace.hpp"
 
 namespace keyseq {
 namespace {
@@ -106,7 +106,7 @@ class Terminal final : public ConsoleDevice {
   void Restore() override { session_.End(); }
 
   void WriteStandardOutput(std::string_view bytes) override {
-    if (!terminal_modes::WriteAll(STDOUT_FILENO, bytes)) {
+    if (!WriteAll(STDOUT_FILENO, bytes)) {
       std::fprintf(stderr, "keyseq: cannot write to standard output: %s\n", std::strerror(errno));
     }
   }
@@ -131,6 +131,7 @@ class Terminal final : public ConsoleDevice {
     // one repaints everything.
     if (!session_.Write(frame_)) Repaint();
     screen.pendingBells = 0;
+    screen.scrolls = 0;
   }
 
   // The terminal's size is new (or unknown): the next frame repaints.

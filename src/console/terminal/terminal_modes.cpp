@@ -120,14 +120,11 @@ int MillisecondsUntil(const timespec& deadline) {
 
 // Writes all of `bytes` to `fd`. When the descriptor is non-blocking and takes
 // nothing more for now: with a `deadline`, waits for it until then (and fails
-// with ETIMEDOUT after); without one, waits for it, or when `interruptible`
-// gives up with EINTR while output is interrupted. An interruptible write to a
-// blocking descriptor gives up when a signal that interrupts output cuts it
-// short. Async-signal-safe.
-bool Write(int fd, std::string_view bytes, const timespec* deadline, bool interruptible) {
-  const auto GiveUp = [&] {
-    return interruptible && deadline == nullptr && OutputInterrupted.load();
-  };
+// with ETIMEDOUT after); without one, waits for it, or gives up with EINTR
+// while output is interrupted. A write to a blocking descriptor gives up when
+// a signal that interrupts output cuts it short. Async-signal-safe.
+bool Write(int fd, std::string_view bytes, const timespec* deadline) {
+  const auto GiveUp = [&] { return deadline == nullptr && OutputInterrupted.load(); };
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written >= 0) {
@@ -168,7 +165,7 @@ bool Write(int fd, std::string_view bytes, const timespec* deadline, bool interr
 }
 
 // Writes to the terminal, giving up while output is interrupted (see Write).
-bool WriteToTerminal(std::string_view bytes) { return Write(OutputFd, bytes, nullptr, true); }
+bool WriteToTerminal(std::string_view bytes) { return Write(OutputFd, bytes, nullptr); }
 
 // Runs every registered undo in reverse order, the saved settings last, each
 // write waiting at most until `deadline` when there is one.
@@ -187,7 +184,7 @@ bool RunUndos(const timespec* deadline) {
       // TCSAFLUSH: keys typed but not read do not spill into the shell.
       stepOk = SetSettings(InputFd, Saved, true);
     } else {
-      stepOk = Write(OutputFd, undo.bytes, deadline, true);
+      stepOk = Write(OutputFd, undo.bytes, deadline);
     }
     if (!stepOk && ok) {
       ok = false;
@@ -201,8 +198,6 @@ bool RunUndos(const timespec* deadline) {
 }
 
 }  // namespace
-
-bool WriteAll(int fd, std::string_view bytes) { return Write(fd, bytes, nullptr, false); }
 
 void SetBeforeWaiting(void (*hook)()) { BeforeWaiting = hook; }
 
@@ -289,8 +284,7 @@ void RestoreInSignalHandler() {
   const int savedErrno = errno;
   const int active = CrashActive.load();
   const timespec deadline = After(EndWaitMilliseconds);
-  Write(OutputFd, std::string_view(CrashBytes[active].data(), CrashLength[active]), &deadline,
-        true);
+  Write(OutputFd, std::string_view(CrashBytes[active].data(), CrashLength[active]), &deadline);
   if (CrashTermios.load()) tcsetattr(InputFd, TCSAFLUSH, &Saved);
   errno = savedErrno;
 }

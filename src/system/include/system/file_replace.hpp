@@ -88,8 +88,9 @@ class PendingFile {
 FileDescriptor OpenCheckedFile(int dir, const char* name, const struct stat& checked, int flags);
 
 // Writes all of `bytes` (or `text`) to the open file `fd`, going on after
-// interrupted and partial writes. An error, or a write that makes no progress,
-// is a failure.
+// interrupted and partial writes and waiting, as a blocking write would, while
+// a non-blocking `fd` takes nothing. An error, or a write that makes no
+// progress, is a failure. Async-signal-safe.
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
 bool WriteAll(int fd, std::string_view text);
 

@@ -28,6 +28,14 @@ using Cells = std::array<Cell, ScreenWidth * ScreenHeight>;
 
 enum class CursorShape : std::uint8_t { Hidden, Underline };
 
+// A scroll of the window's rows top..bottom (0-based screen rows) by one line,
+// up or down, as ScrollWindow makes it.
+struct WindowScroll {
+  int top = 0;
+  int bottom = 0;
+  bool up = true;
+};
+
 // Everything a display needs to show the screen.
 struct Screen {
   Cells cells{};
@@ -35,6 +43,11 @@ struct Screen {
   int cursorRow = 0;
   CursorShape cursorShape = CursorShape::Underline;
   int pendingBells = 0;  // bells written since the last presentation
+  // The window scrolls since the last presentation, and the last of them: a
+  // display may move what it shows the same way. The one who presents the
+  // screen resets the count, as the bells.
+  int scrolls = 0;
+  WindowScroll lastScroll;
 };
 
 // The one screen of the program.
@@ -64,7 +77,8 @@ void SetWindow(int x1, int y1, int x2, int y2);
 void ClearWindow();
 
 // Moves the window's rows one row up (or down); the row that comes in at the
-// bottom (or top) is blank in CurrentAttr. The cursor stays.
+// bottom (or top) is blank in CurrentAttr. The cursor stays. Counted in the
+// screen's scrolls.
 void ScrollWindow(bool up);
 
 // Replaces the attribute of the cell at 0-based column col, row row.

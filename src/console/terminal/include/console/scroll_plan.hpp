@@ -58,4 +58,14 @@ void RowsChanged(const Cells& frame, const Cells& rendered, int top, int bottom,
 std::optional<ScrollPlan> PlanScroll(const Cells& frame, const Cells& rendered,
                                      const ChangedRows& changed, const Looks& looks);
 
+// The screen's own scroll `scroll` (when its window scrolled once since the
+// last frame), weighed as PlanScroll weighs a band: the better of its band
+// and its band without the row that came in (which the screen has usually
+// filled since), by the same rules; nullopt when neither makes more cells
+// right than wrong or the band takes in the top row. Unlike PlanScroll the
+// band need not lie within the rows that changed. Far cheaper than the search.
+std::optional<ScrollPlan> WeighScroll(const Cells& frame, const Cells& rendered,
+                                      const ChangedRows& changed, const Looks& looks,
+                                      const WindowScroll& scroll);
+
 }  // namespace keyseq

@@ -10,11 +10,6 @@
 
 namespace keyseq::terminal_modes {
 
-// Writes all of `bytes` to `fd`, retrying after EINTR, short writes and (for a
-// non-blocking descriptor) EAGAIN. Returns false with errno set on failure.
-// Async-signal-safe.
-bool WriteAll(int fd, std::string_view bytes);
-
 // For a signal that ends or stops the program, which the main flow must reach
 // even when the terminal reads nothing: every write to the terminal that would
 // wait, the one under way included, gives up with errno EINTR, part of the
@@ -25,7 +20,7 @@ void InterruptOutput();
 // Ends InterruptOutput: writes wait for the terminal again.
 void ResumeOutput();
 
-// Sets what a write without a deadline (GiveBack, Change, Send, WriteAll)
+// Sets what a write without a deadline (GiveBack, Change, Send, EndBatch)
 // calls each time before it waits for the terminal to take its bytes: the
 // main flow's writes only, never a signal handler's. Default: nothing.
 void SetBeforeWaiting(void (*hook)());
