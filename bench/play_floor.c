@@ -32,19 +32,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "write_all.h"
+
 static int qmp = -1;
 static char input[1 << 16];
 static size_t held = 0; /* bytes of `input` not yet taken as lines */
-
-static int WriteAll(const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = write(qmp, bytes, size);
-    if (wrote <= 0) return 0;
-    bytes += wrote;
-    size -= (size_t)wrote;
-  }
-  return 1;
-}
 
 /* Reads QEMU's messages up to the answer to the command just sent: 1 for a
  * "return", 0 for an "error" or a closed socket. The greeting counts as an
@@ -88,7 +80,8 @@ int main(int argc, char** argv) {
   qmp = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (qmp < 0 || connect(qmp, (struct sockaddr*)&address, sizeof address) != 0) return 1;
   static const char capabilities[] = "{\"execute\": \"qmp_capabilities\"}\n";
-  if (!ReadAnswer() || !WriteAll(capabilities, sizeof capabilities - 1) || !ReadAnswer()) return 1;
+  if (!ReadAnswer() || !WriteAll(qmp, capabilities, sizeof capabilities - 1) || !ReadAnswer())
+    return 1;
 
   struct timespec due;
   clock_gettime(CLOCK_MONOTONIC, &due);
@@ -101,7 +94,7 @@ int main(int argc, char** argv) {
                                 *letter, hold);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, NULL) != 0) {
     }
-    if (!WriteAll(command, (size_t)length) || !ReadAnswer()) return 1;
+    if (!WriteAll(qmp, command, (size_t)length) || !ReadAnswer()) return 1;
     AddNs(&due, 1000 * period);
   }
   /* The last letter's release and the hold time after it. */
