@@ -10,11 +10,13 @@
 // byte read, waiting in poll as keyseq does) and xxd for the text form. Each
 // ratio is the median over repetitions, with the lowest and highest, and the
 // machine's load during the run is shown; processor time per key comes from
-// the kernel's account of each process and instructions per key from
-// valgrind's callgrind. The same table holds keyseq --play --speed 0 typing
-// plain letters into a QEMU PC booted from the key echo boot sector, in turns
-// with play_floor (raw send-keys at QEMU's own lossless pace), each play
-// checked for every letter reaching the guest's BIOS in order.
+// the kernel's account of each process, and instructions per key and of the
+// text form from valgrind's callgrind. --text-only measures the text form
+// alone. The same table holds keyseq --play --speed 0 typing plain letters
+// into a QEMU PC booted from the key echo boot sector, in turns with
+// play_floor (raw send-keys at QEMU's own lossless pace), each play checked
+// for every letter reaching the guest's BIOS in order; --play-only measures
+// that alone.
 //
 // With --baseline, the same figures of a keyseq built without undo (the
 // editor without undo, the status cells and the travel keys) stand beside
@@ -22,9 +24,9 @@
 // that fills the undo journal, as ratios of the same run.
 //
 // Usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] [--floors DIR]
-//                              [--valgrind PATH] [--xxd PATH] [--starts-only] [--repeat N]
-//                              [--starts N] [--keys N] [--steps N] [--paste N]
-//                              [--play-only] [--play-keys N] [--quiet-ms N]
+//                              [--valgrind PATH] [--xxd PATH] [--starts-only] [--text-only]
+//                              [--play-only] [--repeat N] [--starts N] [--keys N] [--steps N]
+//                              [--paste N] [--play-keys N] [--quiet-ms N]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -100,6 +102,7 @@ struct Options {
   std::string xxd = "/usr/bin/xxd";
   int repeat = 5;           // repetitions of the measurements against the floors
   bool startsOnly = false;  // measure the start-ups alone, against the floor
+  bool textOnly = false;    // measure the text form alone, against xxd
   int starts = 10;          // start-ups per program and repetition
   int keys = 200;           // letters typed one at a time
   int steps = 2000;         // Down presses through the long list
@@ -578,6 +581,16 @@ void WriteFrames(const std::filesystem::path& path, const std::vector<std::strin
   if (!out.flush()) Fail("cannot write " + path.string());
 }
 
+// The count of instructions in callgrind's output file `counts`.
+double CallgrindSummary(const std::filesystem::path& counts) {
+  std::ifstream file(counts);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.starts_with("summary:")) return std::strtod(line.c_str() + 8, nullptr);
+  }
+  Fail("no summary in callgrind's counts");
+}
+
 // The instructions keyseq runs (callgrind's count), from its start on an empty
 // list through `keys` letters typed, one frame each, to its end.
 double KeyseqInstructions(const Options& options, int keys,
@@ -600,12 +613,7 @@ double KeyseqInstructions(const Options& options, int keys,
   terminal.SendBytes("y");
   const ProcessEnd end = terminal.WaitExit(60s);
   if (!end.Exited(0)) Fail("keyseq under callgrind did not end cleanly");
-  std::ifstream file(counts);
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.starts_with("summary:")) return std::strtod(line.c_str() + 8, nullptr);
-  }
-  Fail("no summary in callgrind's counts");
+  return CallgrindSummary(counts);
 }
 
 // Instructions per key, from the differences between runs with more and fewer
@@ -670,21 +678,44 @@ std::pair<double, long> TimeToPipe(const std::string& program,
   return {ms, bytes};
 }
 
-// keyseq --to-text and xxd of the same file, in turn, `runs` times in each
-// repetition after one warm-up each.
+// The instructions `program` runs with `arguments` (callgrind's count), its
+// output going to a pipe read to its end, as in TimeToPipe.
+double PipeInstructions(const Options& options, const std::string& program,
+                        const std::vector<std::string>& arguments,
+                        const std::filesystem::path& directory) {
+  const std::filesystem::path counts = directory / "callgrind-pipe.out";
+  std::vector<std::string> valgrindArguments = {
+      "--tool=callgrind", "--callgrind-out-file=" + counts.string(),
+      "--log-file=" + (directory / "callgrind-pipe.log").string(), program};
+  valgrindArguments.insert(valgrindArguments.end(), arguments.begin(), arguments.end());
+  TimeToPipe(options.valgrind, valgrindArguments);
+  return CallgrindSummary(counts);
+}
+
+// keyseq --to-text and xxd of the same file, in turn, `Runs` times in each
+// repetition after one warm-up each; and the instructions of each, when
+// callgrind is there.
 struct TextFigures {
   std::vector<double> keyseqMs, xxdMs;  // the median of each repetition
   long keyseqBytes = 0;
   long xxdBytes = 0;
+  double keyseqInstructions = 0;  // 0: not counted
+  double xxdInstructions = 0;
 };
 
 TextFigures MeasureText(const Options& options, const std::filesystem::path& file) {
-  constexpr int Runs = 10;
+  constexpr int Runs = 40;
   TextFigures figures;
   const std::vector<std::string> keyseqArguments = {"--to-text", file.string()};
   const std::vector<std::string> xxdArguments = {file.string()};
   figures.keyseqBytes = TimeToPipe(options.keyseq, keyseqArguments).second;
   figures.xxdBytes = TimeToPipe(options.xxd, xxdArguments).second;
+  if (access(options.valgrind.c_str(), X_OK) == 0) {
+    const std::filesystem::path directory = file.parent_path();
+    figures.keyseqInstructions =
+        PipeInstructions(options, options.keyseq, keyseqArguments, directory);
+    figures.xxdInstructions = PipeInstructions(options, options.xxd, xxdArguments, directory);
+  }
   for (int repetition = 0; repetition < options.repeat; ++repetition) {
     MachineLoad.Sample();
     std::vector<double> keyseqMs, xxdMs;
@@ -1187,6 +1218,8 @@ Options ParseOptions(int argc, char** argv) {
       options.xxd = Value();
     } else if (arg == "--starts-only") {
       options.startsOnly = true;
+    } else if (arg == "--text-only") {
+      options.textOnly = true;
     } else if (arg == "--repeat") {
       options.repeat = Count();
     } else if (arg == "--starts") {
@@ -1211,10 +1244,10 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.keyseq.empty()) {
     Fail(
-        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] [--floors "
-        "DIR] "
-        "[--valgrind PATH] [--xxd PATH] [--starts-only] [--repeat N] [--starts N] [--keys N] "
-        "[--steps N] [--paste N] [--play-only] [--play-keys N] [--quiet-ms N]");
+        "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] "
+        "[--floors DIR] [--valgrind PATH] [--xxd PATH] [--starts-only] [--text-only] "
+        "[--play-only] [--repeat N] [--starts N] [--keys N] [--steps N] [--paste N] "
+        "[--play-keys N] [--quiet-ms N]");
   }
   // The floors are built beside the benchmark.
   if (options.floors.empty()) {
@@ -1259,6 +1292,17 @@ int Run(const Options& options) {
   }
   const std::filesystem::path longList = directory.Path() / "long.keys";
   WriteKeyFile(longList, MaxKeys);
+  if (options.textOnly) {
+    const TextFigures text = MeasureText(options, longList);
+    std::cout << "--to-text of the 15000-record file to a pipe, ms: keyseq "
+              << Fixed(Median(text.keyseqMs), 3) << ", xxd " << Fixed(Median(text.xxdMs), 3)
+              << "; keyseq / xxd " << Ratios(text.keyseqMs, text.xxdMs).Text() << "; bytes "
+              << text.keyseqBytes << " / " << text.xxdBytes << "; instructions (callgrind) "
+              << Fixed(text.keyseqInstructions, 0) << " / " << Fixed(text.xxdInstructions, 0)
+              << "; load " << Fixed(MachineLoad.lowest, 2) << "\u2013"
+              << Fixed(MachineLoad.highest, 2) << "\n";
+    return 0;
+  }
   for (const std::string& peer : {options.nano, options.vim}) {
     if (access(peer.c_str(), X_OK) != 0) Fail("no " + peer + " to compare with");
   }
@@ -1539,6 +1583,10 @@ int Run(const Options& options) {
                        textRatios.Text(), "<= 1.0 \u00D7", Aim(textRatios, 1.0)});
   floorRows.push_back({"... bytes written", std::to_string(text.keyseqBytes),
                        std::to_string(text.xxdBytes), none, none, none});
+  if (text.keyseqInstructions > 0) {
+    floorRows.push_back({"... instructions (callgrind)", Fixed(text.keyseqInstructions, 0),
+                         Fixed(text.xxdInstructions, 0), none, none, none});
+  }
   for (FloorRow& row : PlayRows(play, options)) floorRows.push_back(std::move(row));
 
   std::cout << "Date: " << Today() << "  \n"

@@ -103,6 +103,11 @@ TEST(KeyTextTest, RowsShowTheListPageColumns) {
       // The short "Alt+" form is padded so that its numbers line up.
       {{0, 15, 0}, "  Alt+       0  15     0    0.0\n"},
       {{0, 0, 0}, "  Alt+       0   0     0    0.0\n"},
+      // A key written before, with another scan code; an extended key whose
+      // scan code is an ASCII code written before; the first key again.
+      {{97, 48, 4}, "  a         97  48     4    0.2\n"},
+      {{0, 97, 5}, "  Ctrl F4    0  97     5    0.3\n"},
+      {{97, 30, 6}, "  a         97  30     6    0.3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -223,8 +228,8 @@ TEST(KeyTextTest, ATextGivenInPiecesIsTheWholeText) {
   EXPECT_EQ(pieces + rest, whole);
   EXPECT_GT(sizes.size(), 5u);
   for (const std::size_t size : sizes) {
-    EXPECT_GT(size, KeyTextPieceBytes);
-    EXPECT_LT(size, KeyTextPieceBytes + 64);
+    EXPECT_LE(size, KeyTextPieceBytes);
+    EXPECT_GT(size, KeyTextPieceBytes - KeyTextRecordBytes);
   }
   // A piece the sink cannot take ends the text.
   int calls = 0;

@@ -13,16 +13,21 @@ TimesText Times(std::uint16_t ticks) {
   const unsigned tenths = (10u * ticks + 9u) / 18u;
   AppendDecimal(times, tenths / 10u, 5);
   times.Append('.');
-  AppendDecimal(times, tenths % 10u);
+  times.Append(static_cast<char>('0' + tenths % 10u));
   return times;
 }
 
-ListRowText ListRow(std::uint8_t ascii, std::uint8_t scan, std::uint16_t ticks, ShortName form) {
+RowKeyText RowKey(std::uint8_t ascii, std::uint8_t scan, ShortName form) {
   const KeyNameField field = KeyName(ascii, scan);
-  ListRowText row(field.View());
+  RowKeyText key(field.View());
   // The short form's name field ends in its ASCII code, 0, at column 11.
   constexpr std::size_t ShortField = 11 + 4;
-  if (form == ShortName::LinedUp && field.Size() == ShortField) row.Insert(10, ' ');
+  if (form == ShortName::LinedUp && field.Size() == ShortField) key.Insert(10, ' ');
+  return key;
+}
+
+ListRowText ListRow(std::uint8_t ascii, std::uint8_t scan, std::uint16_t ticks) {
+  ListRowText row(RowKey(ascii, scan).View());
   row.Append(Times(ticks).View());
   return row;
 }

@@ -1,6 +1,7 @@
 #include "console/cp437.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace keyseq {
@@ -54,6 +55,32 @@ constexpr auto MakeReverse() {
 }
 constexpr auto Reverse = MakeReverse();
 
+bool IsOwnGlyph(char code) { return code >= 0x20 && code < 0x7F; }
+
+// The length of the run of codes 20h..7Eh, which are their own glyphs, at the
+// start of `text`.
+std::size_t OwnGlyphRun(std::string_view text) {
+  // Eight codes at a time: subtracting 20h from each sets the high bit of one
+  // below it (and borrows only from there), and adding 1 to each sets the
+  // high bit of 7Fh; the codes above have it.
+  const auto AllOwnGlyphs = [&](std::size_t at) {
+    constexpr std::uint64_t Ones = 0x0101010101010101;
+    std::uint64_t codes;
+    std::memcpy(&codes, text.data() + at, sizeof codes);
+    return ((((codes - Ones * 0x20) & ~codes) | (codes + Ones) | codes) & (Ones * 0x80)) == 0;
+  };
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  std::size_t run = 0;
+  while (run + Word <= text.size() && AllOwnGlyphs(run)) run += Word;
+  // Fewer than eight left: the last eight, the first of them already seen.
+  if (run + Word > text.size() && run < text.size() && run >= Word &&
+      AllOwnGlyphs(text.size() - Word)) {
+    return text.size();
+  }
+  while (run < text.size() && IsOwnGlyph(text[run])) ++run;
+  return run;
+}
+
 }  // namespace
 
 char32_t UnicodeFromCp437(std::uint8_t code) { return Glyphs[code]; }
@@ -74,8 +101,7 @@ void AppendCp437AsUtf8(std::string_view text, std::string& out) {
   while (!text.empty()) {
     // Codes 20h..7Eh are their own glyphs, each one byte of UTF-8: a run of
     // them goes in one append.
-    std::size_t run = 0;
-    while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+    const std::size_t run = OwnGlyphRun(text);
     out.append(text.substr(0, run));
     text.remove_prefix(run);
     if (text.empty()) break;

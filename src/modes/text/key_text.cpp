@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -171,23 +172,71 @@ bool IsEmptyLine(std::string_view line) {
   return true;
 }
 
+// Once `out` is longer than a piece, hands its first `before` bytes (the
+// text before what was just appended) to `sink`, when there is one, and takes
+// them out. Returns false when the sink does.
+bool KeepWithin(std::string& out, std::size_t before, const KeyTextSink& sink) {
+  if (!sink || out.size() <= KeyTextPieceBytes) return true;
+  if (!sink(std::string_view(out).substr(0, before))) return false;
+  out.erase(0, before);
+  return true;
+}
+
+// The longest key field in UTF-8: three bytes a character at most.
+constexpr std::size_t RowKeyBytes = 3 * RowKeyText::Capacity;
+
+// The key fields of rows as UTF-8, by the codes of their key, as they were
+// last made: a file holds few different keys, most of them many times. One
+// slot for each ASCII code 1..255 and one for each scan code of a key of ASCII
+// code 0; a slot holds the last key that falls in it.
+struct RowKeySlot {
+  bool made = false;
+  std::uint8_t scan = 0;  // the key's scan code; its ASCII code is given by the slot
+  std::uint8_t length = 0;
+  std::array<char, RowKeyBytes> utf8{};
+};
+std::array<RowKeySlot, 512> RowKeys;
+// The UTF-8 of a key field being made.
+std::string RowKeyUtf8;
+
+// The slot that holds the key field of the row of a key: RowKey in the form
+// that lines up every row's numbers, as UTF-8.
+const RowKeySlot& RowKeyOf(std::uint8_t ascii, std::uint8_t scan) {
+  RowKeySlot& slot = RowKeys[ascii != 0 ? ascii : 256 + scan];
+  if (slot.made && slot.scan == scan) return slot;
+  RowKeyUtf8.clear();
+  AppendCp437AsUtf8(RowKey(ascii, scan, ShortName::LinedUp).View(), RowKeyUtf8);
+  slot.length = static_cast<std::uint8_t>(RowKeyUtf8.copy(slot.utf8.data(), slot.utf8.size()));
+  slot.scan = scan;
+  slot.made = true;
+  return slot;
+}
+
 }  // namespace
 
 void AppendKeyRow(std::string& out, const KeyRecord& record) {
-  out.append("  ");
-  AppendCp437AsUtf8(ListRow(record.Ascii, record.Scan, record.Time, ShortName::LinedUp).View(),
-                    out);
-  out.push_back('\n');
+  const RowKeySlot& key = RowKeyOf(record.Ascii, record.Scan);
+  const TimesText times = Times(record.Time);
+  // The row, its parts copied in their full widths, appended at once.
+  std::array<char, 2 + RowKeyBytes + TimesText::Capacity + 1> row;
+  row[0] = ' ';
+  row[1] = ' ';
+  std::memcpy(row.data() + 2, key.utf8.data(), key.utf8.size());
+  std::size_t length = 2 + key.length;
+  // The times are digits, blanks and a full stop: the same in UTF-8.
+  std::memcpy(row.data() + length, times.View().data(), TimesText::Capacity);
+  length += times.Size();
+  row[length++] = '\n';
+  out.append(row.data(), length);
 }
 
 bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
                    const DecodedKeyFile& found, std::string_view name, const KeyTextSink& sink) {
   const std::span<const KeyRecord> records = slots.first(found.count);
   constexpr std::size_t RowBytes = 32;       // a row of a name in ASCII, as most are
-  constexpr std::size_t LongestRow = 64;     // twelve characters of three bytes make the longest
   constexpr std::size_t CommentBytes = 512;  // the header and the notes
   out.reserve(out.size() + CommentBytes +
-              (sink ? KeyTextPieceBytes + LongestRow : records.size() * RowBytes));
+              (sink ? KeyTextPieceBytes + KeyTextRecordBytes : records.size() * RowBytes));
   out.append("# ");
   if (!name.empty()) {
     AppendName(out, name);
@@ -198,6 +247,7 @@ bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots
   out.append("# Key, ASCII code, scan code, time in ticks of 1/18 s and in seconds.\n");
   bool stopped = false;
   for (const KeyRecord& record : records) {
+    const std::size_t before = out.size();
     if (record.Empty() && !stopped) {
       out.append(
           "# The list page stops here: the next record has both codes 0, so the page\n"
@@ -205,13 +255,11 @@ bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots
       stopped = true;
     }
     AppendKeyRow(out, record);
-    if (sink && out.size() > KeyTextPieceBytes) {
-      if (!sink(out)) return false;
-      out.clear();
-    }
+    if (!KeepWithin(out, before, sink)) return false;
   }
+  const std::size_t before = out.size();
   AppendEndNote(out, slots[found.count], found);
-  return true;
+  return KeepWithin(out, before, sink);
 }
 
 std::string_view KeyTextReader::Line() const {

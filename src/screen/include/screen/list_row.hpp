@@ -1,5 +1,5 @@
 // The text of one record's row, the one formatter of it: the list page shows
-// it and the text form writes it.
+// it, and the text form writes its two parts, RowKey and Times, as UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,14 @@ enum class ShortName : std::uint8_t {
   LinedUp,  // with a blank before its ASCII code, so that its numbers line up
 };
 
-// The row as code page 437 text: the key field of KeyName, then Times.
-using ListRowText = BoundedString<KeyNameField::Capacity + 1 + TimesText::Capacity>;
-ListRowText ListRow(std::uint8_t ascii, std::uint8_t scan, std::uint16_t ticks,
-                    ShortName form = ShortName::AsShown);
+// The start of a row, before its times, as code page 437 text: the key field
+// of KeyName, written in `form`.
+using RowKeyText = BoundedString<KeyNameField::Capacity + 1>;
+RowKeyText RowKey(std::uint8_t ascii, std::uint8_t scan, ShortName form = ShortName::AsShown);
+
+// The row as the list page shows it, in code page 437: RowKey as shown, then
+// Times.
+using ListRowText = BoundedString<RowKeyText::Capacity + TimesText::Capacity>;
+ListRowText ListRow(std::uint8_t ascii, std::uint8_t scan, std::uint16_t ticks);
 
 }  // namespace keyseq

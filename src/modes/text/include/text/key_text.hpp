@@ -29,8 +29,14 @@ namespace keyseq {
 // Takes a piece of a text as it is written, and returns whether it could.
 using KeyTextSink = std::function<bool(std::string_view piece)>;
 
-// The length past which AppendKeyText hands the text to its sink.
+// The longest piece AppendKeyText hands to its sink, but for a header whose
+// name alone is longer: a pipe's capacity, so that a piece written to a pipe
+// whose reader has kept up goes in whole, without waiting for the reader.
 inline constexpr std::size_t KeyTextPieceBytes = 65536;
+// The most one record adds to the text: its row (the longest has twelve
+// characters of three bytes in UTF-8) and the note before the first empty
+// record.
+inline constexpr std::size_t KeyTextRecordBytes = 256;
 
 // Appends the text of a key file to `out`: a comment header with `name` (when
 // not empty) and the count, one row per record, a comment before the first
@@ -38,8 +44,9 @@ inline constexpr std::size_t KeyTextPieceBytes = 65536;
 // one after the rows for any end but the terminator, saying what the editor
 // does with it. `slots` and `found` are what DecodeKeyFile gave: the records
 // are the first found.count slots, a partial record's bytes start the next.
-// With a `sink`, whenever `out` grows past KeyTextPieceBytes it goes to the
-// sink and is emptied; the rest stays in `out`. Returns false as soon as the
+// With a `sink`, whenever a record's text would take `out` past
+// KeyTextPieceBytes, what `out` holds before it goes to the sink and is taken
+// out of `out`; the rest stays in `out`. Returns false as soon as the
 // sink does.
 bool AppendKeyText(std::string& out, std::span<const KeyRecord, SlotCount> slots,
                    const DecodedKeyFile& found, std::string_view name,
