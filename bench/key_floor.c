@@ -15,22 +15,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "write_all.h"
+
 enum { MaxFrames = 100000, MaxBytes = 16 << 20 };
 
 static unsigned char frames[MaxBytes];
 static size_t offsets[MaxFrames];
 static size_t lengths[MaxFrames];
 static unsigned char out[1 << 20];
-
-static int WriteAll(const unsigned char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = write(STDOUT_FILENO, bytes, size);
-    if (wrote <= 0) return 0;
-    bytes += wrote;
-    size -= (size_t)wrote;
-  }
-  return 1;
-}
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -62,7 +54,7 @@ int main(int argc, char** argv) {
   if (tcgetattr(STDIN_FILENO, &settings) != 0) return 1;
   cfmakeraw(&settings);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) return 1;
-  if (!WriteAll((const unsigned char*)argv[1], strlen(argv[1]))) return 1;
+  if (!WriteAll(STDOUT_FILENO, argv[1], strlen(argv[1]))) return 1;
 
   size_t next = 0;
   unsigned char input[4096];
@@ -78,6 +70,6 @@ int main(int argc, char** argv) {
       memcpy(out + used, frames + offsets[next], lengths[next]);
       used += lengths[next];
     }
-    if (!WriteAll(out, used)) return 1;
+    if (!WriteAll(STDOUT_FILENO, out, used)) return 1;
   }
 }

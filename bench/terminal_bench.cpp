@@ -12,7 +12,11 @@
 // machine's load during the run is shown; processor time per key comes from
 // the kernel's account of each process, and instructions per key and of the
 // text form from valgrind's callgrind. --text-only measures the text form
-// alone.
+// alone. The same table holds keyseq --play --speed 0 typing plain letters
+// into a QEMU PC booted from the key echo boot sector, in turns with
+// play_floor (raw send-keys at QEMU's own lossless pace), each play checked
+// for every letter reaching the guest's BIOS in order; --play-only measures
+// that alone.
 //
 // With --baseline, the same figures of a keyseq built without undo (the
 // editor without undo, the status cells and the travel keys) stand beside
@@ -21,8 +25,8 @@
 //
 // Usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] [--floors DIR]
 //                              [--valgrind PATH] [--xxd PATH] [--starts-only] [--text-only]
-//                              [--repeat N] [--starts N] [--keys N] [--steps N] [--paste N]
-//                              [--quiet-ms N]
+//                              [--play-only] [--repeat N] [--starts N] [--keys N] [--steps N]
+//                              [--paste N] [--play-keys N] [--quiet-ms N]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -50,8 +54,11 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.hpp"
 #include "editor/undo.hpp"
+#include "guest_machine.hpp"
 #include "headless_console.hpp"
+#include "player/guest_keyboard.hpp"
 #include "pty_terminal.hpp"
 
 namespace {
@@ -100,6 +107,8 @@ struct Options {
   int keys = 200;           // letters typed one at a time
   int steps = 2000;         // Down presses through the long list
   int paste = MaxKeys;      // characters in the bracketed paste
+  int playKeys = 200;       // letters played into QEMU, each play
+  bool playOnly = false;    // measure the player alone, against its floor
   // A frame is settled when the program has written nothing for this long.
   std::chrono::milliseconds quiet = 10ms;
   // The same after a paste, a burst or a start.
@@ -867,6 +876,122 @@ SessionMemory JournalSessionMemory(const std::string& program, bool undo, const 
   return memory;
 }
 
+// --- the player --------------------------------------------------------------
+
+// keyseq --play --speed 0 and play_floor typing the same plain letters into
+// one QEMU PC that echoes every key its BIOS reports: records a second, from
+// the player's start to the guest's last key, one a repetition.
+struct PlayFigures {
+  std::string failure;      // why QEMU could not be measured; "" once it was
+  std::string accelerator;  // "KVM" or "TCG"
+  std::vector<double> keyseqRates;
+  std::vector<double> floorRates;
+  std::vector<std::string> losses;  // each play whose letters did not all come, in order
+};
+
+// Runs the player `argv` while the guest's serial output stands at `echoed`
+// and checks that the guest gets `count` letters of the benchmark's key file,
+// in order and no more. Returns the records a second, or 0 after adding to
+// `losses` what went wrong; moves `echoed` past what the guest wrote.
+double TimePlay(keyseq::test::GuestMachine& guest, const std::vector<std::string>& argv, int count,
+                std::size_t& echoed, const std::string& name, std::vector<std::string>& losses) {
+  using keyseq::test::GuestBytesPerKey;
+  const std::size_t end = echoed + GuestBytesPerKey * static_cast<std::size_t>(count);
+  const Clock::time_point start = Clock::now();
+  keyseq::test::ChildProcess player(argv);
+  // A lost key never comes: the wait ends a second after the player did.
+  Clock::time_point deadline = start + 60s;
+  bool ended = false;
+  std::string serial;
+  while ((serial = guest.WaitForSerial(end, 20ms)).size() < end && Clock::now() < deadline) {
+    if (!ended && !player.Pump(0ms)) {
+      ended = true;
+      deadline = std::min(deadline, Clock::now() + 1s);
+    }
+  }
+  const Clock::time_point last = Clock::now();
+  const keyseq::test::ProgramRun run = player.Finish(30s);
+  // Keys still on their way count to this play: until the guest is quiet.
+  for (std::size_t size = 0; size != serial.size();) {
+    size = serial.size();
+    serial = guest.WaitForSerial(size + 1, 100ms);
+  }
+  std::string wrong;
+  if (!run.exited || run.status != 0 || !run.err.empty()) {
+    std::ostringstream what;
+    what << run;
+    wrong = what.str();
+  }
+  int inOrder = 0;
+  for (std::size_t at = echoed; at + GuestBytesPerKey <= serial.size() && inOrder < count;
+       at += GuestBytesPerKey, ++inOrder) {
+    if (serial[at] != LetterAt(inOrder) ||
+        static_cast<std::uint8_t>(serial[at + 1]) != ScanOfLetterAt(inOrder)) {
+      break;
+    }
+  }
+  if (inOrder < count || serial.size() != end) {
+    wrong += (wrong.empty() ? "" : "; ") + std::to_string(inOrder) + " of " +
+             std::to_string(count) + " letters came in order, " +
+             std::to_string((serial.size() - echoed) / GuestBytesPerKey) + " keys in all";
+  }
+  echoed = serial.size();
+  if (!wrong.empty()) {
+    losses.push_back(name + ": " + wrong);
+    return 0;
+  }
+  return count / std::chrono::duration<double>(last - start).count();
+}
+
+// Boots the key echo PC and plays `options.playKeys` letters into it with
+// keyseq and with the floor, in turns, once each in each of `options.repeat`
+// repetitions (the floor first every other one), after a warm-up of each.
+PlayFigures MeasurePlay(const Options& options, const std::filesystem::path& directory) {
+  PlayFigures figures;
+  const std::string floor = (std::filesystem::path(options.floors) / "play_floor").string();
+  if (access(floor.c_str(), X_OK) != 0) Fail("no " + floor + " (give --floors DIR)");
+  const keyseq::test::TempDir machineDir;
+  keyseq::test::GuestMachine guest(machineDir, KEY_ECHO_IMAGE);
+  if (!guest.Failure().empty()) {
+    figures.failure = "QEMU cannot start: " + guest.Failure();
+    return figures;
+  }
+  figures.accelerator = std::string_view(guest.Accelerator()) == "kvm" ? "KVM" : "TCG";
+  const std::string ready = guest.WaitForSerial(keyseq::test::GuestReady.size(), 60s);
+  if (!ready.starts_with(keyseq::test::GuestReady)) {
+    figures.failure = "the key echo boot sector did not start";
+    return figures;
+  }
+  std::size_t echoed = ready.size();
+  const std::string hold = std::to_string(keyseq::HoldTime.count());
+  const auto Keyseq = [&](int count) {
+    const std::filesystem::path file = directory / ("play-" + std::to_string(count) + ".keys");
+    if (!std::filesystem::exists(file)) WriteKeyFile(file, count);
+    return std::vector<std::string>{
+        options.keyseq, "--play", file.string(), "--qmp", guest.QmpSocket(), "--speed", "0"};
+  };
+  const auto Floor = [&](int count) {
+    return std::vector<std::string>{floor, guest.QmpSocket(), hold, Letters(count)};
+  };
+  TimePlay(guest, Keyseq(26), 26, echoed, "keyseq, warm-up", figures.losses);
+  TimePlay(guest, Floor(26), 26, echoed, "floor, warm-up", figures.losses);
+  for (int repetition = 1; repetition <= options.repeat; ++repetition) {
+    MachineLoad.Sample();
+    const std::string of = ", repetition " + std::to_string(repetition);
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn + repetition) % 2 == 1) {
+        figures.keyseqRates.push_back(TimePlay(guest, Keyseq(options.playKeys), options.playKeys,
+                                               echoed, "keyseq" + of, figures.losses));
+      } else {
+        figures.floorRates.push_back(TimePlay(guest, Floor(options.playKeys), options.playKeys,
+                                              echoed, "floor" + of, figures.losses));
+      }
+    }
+  }
+  MachineLoad.Sample();
+  return figures;
+}
+
 // --- the peers ---------------------------------------------------------------
 
 // vim, without a vimrc, a viminfo file or vi compatibility.
@@ -1036,6 +1161,36 @@ std::vector<double> PerRepetition(const std::vector<Tally>& tallies,
   return values;
 }
 
+// The rows of the player's figures against its floor.
+std::vector<FloorRow> PlayRows(const PlayFigures& figures, const Options& options) {
+  const std::string keys = std::to_string(options.playKeys);
+  if (!figures.failure.empty()) {
+    return {{"keyseq --play --speed 0 into QEMU: not measured (" + figures.failure + ")", "", "",
+             "", ">= 0.9 \u00D7", "**no**"}};
+  }
+  const Ratios rates(figures.keyseqRates, figures.floorRates);
+  const auto Whole = [&](std::string_view player) {
+    return std::none_of(figures.losses.begin(), figures.losses.end(),
+                        [&](const std::string& loss) { return loss.starts_with(player); });
+  };
+  const bool whole = figures.losses.empty();
+  return {
+      {"keyseq --play --speed 0 into QEMU (" + figures.accelerator + "), " + keys +
+           " plain letters: records a second, from the start to the guest's last key: median",
+       Fixed(Median(figures.keyseqRates), 1), Fixed(Median(figures.floorRates), 1), rates.Text(),
+       ">= 0.9 \u00D7, none lost",
+       Verdict(whole && !rates.values.empty() && rates.Median() >= 0.9)},
+      {"... every letter reached the guest's BIOS, in order, in every play (and a warm-up of 26)",
+       Verdict(Whole("keyseq")), Verdict(Whole("floor")), "", "", ""},
+  };
+}
+
+// Names each play that lost or reordered letters, below the table.
+void PrintLosses(const PlayFigures& figures) {
+  for (const std::string& loss : figures.losses) std::cout << "\n- Lost: " << loss;
+  if (!figures.losses.empty()) std::cout << '\n';
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -1075,6 +1230,10 @@ Options ParseOptions(int argc, char** argv) {
       options.steps = std::min(Count(), MaxKeys - 1);
     } else if (arg == "--paste") {
       options.paste = Count();
+    } else if (arg == "--play-keys") {
+      options.playKeys = Count();
+    } else if (arg == "--play-only") {
+      options.playOnly = true;
     } else if (arg == "--quiet-ms") {
       options.quiet = std::chrono::milliseconds(Count());
     } else if (!arg.starts_with("-") && options.keyseq.empty()) {
@@ -1087,7 +1246,8 @@ Options ParseOptions(int argc, char** argv) {
     Fail(
         "usage: terminal_bench KEYSEQ [--baseline KEYSEQ] [--nano PATH] [--vim PATH] "
         "[--floors DIR] [--valgrind PATH] [--xxd PATH] [--starts-only] [--text-only] "
-        "[--repeat N] [--starts N] [--keys N] [--steps N] [--paste N] [--quiet-ms N]");
+        "[--play-only] [--repeat N] [--starts N] [--keys N] [--steps N] [--paste N] "
+        "[--play-keys N] [--quiet-ms N]");
   }
   // The floors are built beside the benchmark.
   if (options.floors.empty()) {
@@ -1120,6 +1280,16 @@ class TempDirectory {
 
 int Run(const Options& options) {
   TempDirectory directory;
+  if (options.playOnly) {
+    MachineLoad.Sample();
+    const PlayFigures play = MeasurePlay(options, directory.Path());
+    std::cout << "The player against its floor: " << options.repeat << " repetitions; load "
+              << Fixed(MachineLoad.lowest, 2) << "\u2013" << Fixed(MachineLoad.highest, 2)
+              << ".\n\n";
+    PrintFloorTable(PlayRows(play, options));
+    PrintLosses(play);
+    return 0;
+  }
   const std::filesystem::path longList = directory.Path() / "long.keys";
   WriteKeyFile(longList, MaxKeys);
   if (options.textOnly) {
@@ -1230,6 +1400,7 @@ int Run(const Options& options) {
   const TextFigures text = MeasureText(options, longList);
   const PasteFigures paste = KeyseqPaste(options, directory.Path());
   const DownFigures down = KeyseqDown(options, longList);
+  const PlayFigures play = MeasurePlay(options, directory.Path());
   const bool callgrind = access(options.valgrind.c_str(), X_OK) == 0;
   const InstructionFigures instructions =
       callgrind ? MeasureInstructions(options, directory.Path(), typing.split)
@@ -1416,6 +1587,7 @@ int Run(const Options& options) {
     floorRows.push_back({"... instructions (callgrind)", Fixed(text.keyseqInstructions, 0),
                          Fixed(text.xxdInstructions, 0), none, none, none});
   }
+  for (FloorRow& row : PlayRows(play, options)) floorRows.push_back(std::move(row));
 
   std::cout << "Date: " << Today() << "  \n"
             << "System: " << Uname() << "  \n"
@@ -1427,10 +1599,12 @@ int Run(const Options& options) {
   std::cout << "\nAgainst the floors, in the same run: " << options.repeat
             << " repetitions (start-ups: " << options.starts
             << " each a repetition; keys: " << options.keys
-            << " each); the ratio is the median of the repetitions' ratios, "
+            << " each; plays into QEMU: " << options.playKeys
+            << " letters each); the ratio is the median of the repetitions' ratios, "
             << "with the lowest and highest. Load (one-minute average) during the run: "
             << Fixed(MachineLoad.lowest, 2) << "\u2013" << Fixed(MachineLoad.highest, 2) << ".\n\n";
   PrintFloorTable(floorRows);
+  PrintLosses(play);
   return 0;
 }
 

@@ -3,27 +3,16 @@
 // BIOS keyboard service, INT 16h function 00h, and writes what it gets to the
 // serial port. The codes that come back must be the file's, in its order. The
 // file holds every code of the PC key table that a key combination gives.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.hpp"
 #include "console/key_codes.hpp"
+#include "guest_machine.hpp"
 #include "player/key_strokes.hpp"
 #include "player/qmp_client.hpp"
 #include "temp_dir.hpp"
@@ -33,11 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the boot sector writes first, once it reads keys.
-constexpr std::string_view Ready = "KS>";
-// The boot sector writes three bytes a key: ASCII code, scan code, and the
-// BIOS keyboard flags, in which bit 5 is Num Lock and bit 6 Caps Lock.
-constexpr std::size_t BytesPerKey = 3;
+// Bits of the BIOS keyboard flags, the third byte the guest writes a key.
 constexpr std::uint8_t NumLockFlag = 0x20;
 constexpr std::uint8_t CapsLockFlag = 0x40;
 
@@ -51,142 +36,6 @@ std::string Hex(KeyCode code) {
   std::snprintf(text, sizeof text, "%04X", code);
   return text;
 }
-
-bool KvmUsable() {
-  const int fd = open("/dev/kvm", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-std::string ReadText(const std::string& path) {
-  const Bytes bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// A QEMU PC booted from the key echo boot sector, its serial port read into a
-// buffer by a thread of its own, its QMP socket free for the player.
-class GuestMachine {
- public:
-  // Boots `image`, the key echo boot sector or its slow form.
-  explicit GuestMachine(const TempDir& dir, const char* image = KEY_ECHO_IMAGE) : dir_(dir) {
-    std::filesystem::copy_file(image, dir / "key_echo.img");
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    (dir / "serial.sock").copy(address.sun_path, sizeof address.sun_path - 1);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 1) != 0) {
-      failure_ = "cannot listen for the serial port";
-      return;
-    }
-    const std::vector<std::string> argv = {"qemu-system-i386",
-                                           "-accel",
-                                           KvmUsable() ? "kvm" : "tcg",
-                                           "-machine",
-                                           "pc",
-                                           "-m",
-                                           "16",
-                                           "-nodefaults",
-                                           "-no-reboot",
-                                           "-display",
-                                           "none",
-                                           "-monitor",
-                                           "none",
-                                           "-drive",
-                                           "format=raw,file=" + (dir / "key_echo.img"),
-                                           "-chardev",
-                                           "socket,id=serial,path=" + (dir / "serial.sock"),
-                                           "-serial",
-                                           "chardev:serial",
-                                           "-qmp",
-                                           "unix:" + QmpSocket() + ",server=on,wait=off",
-                                           "-qmp",
-                                           "unix:" + ControlSocket() + ",server=on,wait=off"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir / "qemu.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> pointers;
-    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-    pointers.push_back(nullptr);
-    const int spawned =
-        posix_spawnp(&qemu_, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      qemu_ = -1;
-      failure_ = std::string("qemu-system-i386: ") + std::strerror(spawned);
-      return;
-    }
-    // QEMU connects to the serial socket as it starts, or ends at once.
-    for (int waited = 0; serial_ < 0 && waited < 200; ++waited) {
-      pollfd ready{listener_, POLLIN, 0};
-      if (poll(&ready, 1, 50) == 1) serial_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      int status;
-      if (serial_ < 0 && waitpid(qemu_, &status, WNOHANG) == qemu_) {
-        qemu_ = -1;
-        failure_ = ReadText(dir / "qemu.log");
-        return;
-      }
-    }
-    if (serial_ < 0) {
-      failure_ = "QEMU did not open the serial port: " + ReadText(dir / "qemu.log");
-      return;
-    }
-    reader_ = std::thread([this] { ReadSerial(); });
-  }
-
-  ~GuestMachine() {
-    if (qemu_ > 0) {
-      kill(qemu_, SIGKILL);
-      waitpid(qemu_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();  // the serial socket ends with QEMU
-    if (serial_ >= 0) close(serial_);
-    if (listener_ >= 0) close(listener_);
-  }
-
-  GuestMachine(const GuestMachine&) = delete;
-  GuestMachine& operator=(const GuestMachine&) = delete;
-
-  // Why QEMU could not start, or "" when it runs.
-  const std::string& Failure() const { return failure_; }
-  std::string QmpSocket() const { return dir_ / "qmp.sock"; }
-  // A second QMP socket, for the test's own commands while the player has the first.
-  std::string ControlSocket() const { return dir_ / "control.sock"; }
-
-  // Waits until the serial port has given `count` bytes; returns all it gave.
-  std::string WaitForSerial(std::size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, timeout, [&] { return serial_bytes_.size() >= count; });
-    return serial_bytes_;
-  }
-
- private:
-  void ReadSerial() {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(serial_, buffer, sizeof buffer)) > 0) {
-      {
-        const std::lock_guard lock(mutex_);
-        serial_bytes_.append(buffer, static_cast<std::size_t>(n));
-      }
-      arrived_.notify_all();
-    }
-  }
-
-  const TempDir& dir_;
-  std::string failure_;
-  pid_t qemu_ = -1;
-  int listener_ = -1;
-  int serial_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::string serial_bytes_;
-};
 
 // Every code that a key combination gives with Num Lock `numLock`, in order,
 // but those SeaBIOS does not report; `keep` picks among them by their keys.
@@ -221,7 +70,7 @@ Bytes KeyFileOf(const std::vector<KeyCode>& codes) {
 // The codes the guest reported, from byte `from` of its serial output on.
 std::vector<KeyCode> ReportedCodes(const std::string& serial, std::size_t from) {
   std::vector<KeyCode> codes;
-  for (std::size_t i = from; i + BytesPerKey <= serial.size(); i += BytesPerKey) {
+  for (std::size_t i = from; i + GuestBytesPerKey <= serial.size(); i += GuestBytesPerKey) {
     codes.push_back(static_cast<KeyCode>(static_cast<std::uint8_t>(serial[i + 1]) << 8 |
                                          static_cast<std::uint8_t>(serial[i])));
   }
@@ -241,12 +90,13 @@ void PlayAndCompare(GuestMachine& guest, const TempDir& dir, const std::vector<K
                                     {.timeout = 60s});
   ASSERT_TRUE(run.exited && run.status == 0) << run;
   EXPECT_EQ(run.err, "");
-  const std::size_t end = echoed + BytesPerKey * codes.size();
+  const std::size_t end = echoed + GuestBytesPerKey * codes.size();
   const std::string serial = guest.WaitForSerial(end, 10s);
   // Each key the guest reported, against the code of the record it was for.
   std::vector<std::string> differences;
   std::size_t key = 0;
-  for (std::size_t i = echoed; i + BytesPerKey <= serial.size(); i += BytesPerKey, ++key) {
+  for (std::size_t i = echoed; i + GuestBytesPerKey <= serial.size();
+       i += GuestBytesPerKey, ++key) {
     const auto reported = static_cast<KeyCode>(static_cast<std::uint8_t>(serial[i + 1]) << 8 |
                                                static_cast<std::uint8_t>(serial[i]));
     const auto flags = static_cast<std::uint8_t>(serial[i + 2]);
@@ -277,11 +127,11 @@ bool IsGreyOrKeypadKey(std::string_view qcode) {
 
 TEST(PlayerBios, TheBiosReportsEveryCodeAsTheFileHoldsIt) {
   TempDir dir;
-  GuestMachine guest(dir);
+  GuestMachine guest(dir, KEY_ECHO_IMAGE);
   if (!guest.Failure().empty()) GTEST_SKIP() << "QEMU cannot start: " << guest.Failure();
-  const std::string ready = guest.WaitForSerial(Ready.size(), 60s);
-  ASSERT_EQ(ready.substr(0, Ready.size()), Ready) << "the boot sector did not start";
-  std::size_t echoed = Ready.size();
+  const std::string ready = guest.WaitForSerial(GuestReady.size(), 60s);
+  ASSERT_EQ(ready.substr(0, GuestReady.size()), GuestReady) << "the boot sector did not start";
+  std::size_t echoed = GuestReady.size();
 
   const std::vector<KeyCode> numLockOff = ChordCodes(false, [](const KeyStrokes&) { return true; });
   const std::vector<KeyCode> numLockOn =
@@ -313,9 +163,9 @@ TEST(PlayerBios, TheBiosReportsEveryCodeAsTheFileHoldsIt) {
 
 TEST(PlayerBios, AMachineStoppedDuringThePlayEndsItAndGetsEveryKeyTypedBefore) {
   TempDir dir;
-  GuestMachine guest(dir);
+  GuestMachine guest(dir, KEY_ECHO_IMAGE);
   if (!guest.Failure().empty()) GTEST_SKIP() << "QEMU cannot start: " << guest.Failure();
-  ASSERT_EQ(guest.WaitForSerial(Ready.size(), 60s).substr(0, Ready.size()), Ready);
+  ASSERT_EQ(guest.WaitForSerial(GuestReady.size(), 60s).substr(0, GuestReady.size()), GuestReady);
   // Letters with and without Shift (a stop may fall inside a chord), but no z.
   std::vector<KeyCode> codes;
   for (int i = 0; i < 1000; ++i) {
@@ -331,7 +181,7 @@ TEST(PlayerBios, AMachineStoppedDuringThePlayEndsItAndGetsEveryKeyTypedBefore) {
   ChildProcess child(
       {KEYSEQ_BINARY, "--play", dir / "long.keys", "--qmp", guest.QmpSocket(), "--speed", "0"});
   QmpClient control(guest.ControlSocket());
-  guest.WaitForSerial(Ready.size() + 20 * BytesPerKey, 30s);
+  guest.WaitForSerial(GuestReady.size() + 20 * GuestBytesPerKey, 30s);
   control.Execute("stop");
   const ProgramRun run = child.Finish(30s);
   ASSERT_TRUE(run.exited && run.status == 1) << run;
@@ -348,12 +198,12 @@ TEST(PlayerBios, AMachineStoppedDuringThePlayEndsItAndGetsEveryKeyTypedBefore) {
   control.Execute("cont");
   control.Execute("send-key", {{"keys", {{{"type", "qcode"}, {"data", "z"}}}}});
   std::string serial;
-  for (std::size_t want = Ready.size() + BytesPerKey;; want += BytesPerKey) {
+  for (std::size_t want = GuestReady.size() + GuestBytesPerKey;; want += GuestBytesPerKey) {
     serial = guest.WaitForSerial(want, 10s);
     ASSERT_GE(serial.size(), want) << "the z did not come";
-    if (ReportedCodes(serial, Ready.size()).back() == 0x2C7A) break;
+    if (ReportedCodes(serial, GuestReady.size()).back() == 0x2C7A) break;
   }
-  std::vector<KeyCode> reported = ReportedCodes(serial, Ready.size());
+  std::vector<KeyCode> reported = ReportedCodes(serial, GuestReady.size());
   reported.pop_back();  // the z
   // Every record typed, in order, and nothing after them but what may be left
   // of the record the stop fell in.
@@ -369,13 +219,13 @@ TEST(PlayerBios, AProgramThatReadsKeysSlowlyGetsEveryKey) {
   TempDir dir;
   GuestMachine guest(dir, SLOW_KEY_ECHO_IMAGE);
   if (!guest.Failure().empty()) GTEST_SKIP() << "QEMU cannot start: " << guest.Failure();
-  ASSERT_EQ(guest.WaitForSerial(Ready.size(), 60s).substr(0, Ready.size()), Ready);
+  ASSERT_EQ(guest.WaitForSerial(GuestReady.size(), 60s).substr(0, GuestReady.size()), GuestReady);
   std::vector<KeyCode> codes;
   for (KeyCode letter = 0; letter < 100; ++letter) {
     const KeyCode row[] = {0x1E61, 0x3062, 0x2E63, 0x2064, 0x1245, 0x2166, 0x2247, 0x2368};
     codes.push_back(row[letter % 8]);
   }
-  std::size_t echoed = Ready.size();
+  std::size_t echoed = GuestReady.size();
   PlayAndCompare(guest, dir, codes, false, echoed);
 }
 
