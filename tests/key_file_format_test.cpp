@@ -19,8 +19,11 @@ Bytes Records(int count) {
   Bytes bytes;
   for (int i = 0; i < count; ++i) {
     const auto time = static_cast<std::uint16_t>(300 + i);
-    bytes.insert(bytes.end(), {'a', 0x1E, static_cast<std::uint8_t>(time & 0xFF),
-                               static_cast<std::uint8_t>(time >> 8)});
+    for (const std::uint8_t byte :
+         {std::uint8_t{'a'}, std::uint8_t{0x1E}, static_cast<std::uint8_t>(time & 0xFF),
+          static_cast<std::uint8_t>(time >> 8)}) {
+      bytes.push_back(byte);
+    }
   }
   return bytes;
 }

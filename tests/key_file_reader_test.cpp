@@ -22,9 +22,11 @@ Bytes Records(int count) {
   Bytes bytes;
   for (int i = 0; i < count; ++i) {
     const auto time = static_cast<std::uint16_t>(3 * i);
-    bytes.insert(bytes.end(),
-                 {static_cast<std::uint8_t>('a' + i % 26), 0x1E,
-                  static_cast<std::uint8_t>(time & 0xFF), static_cast<std::uint8_t>(time >> 8)});
+    for (const std::uint8_t byte :
+         {static_cast<std::uint8_t>('a' + i % 26), std::uint8_t{0x1E},
+          static_cast<std::uint8_t>(time & 0xFF), static_cast<std::uint8_t>(time >> 8)}) {
+      bytes.push_back(byte);
+    }
   }
   return bytes;
 }

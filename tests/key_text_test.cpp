@@ -142,7 +142,7 @@ TEST_F(KeyTextPageTest, RowsAreTheListPageRowsInUtf8) {
       // The short form writes 28 characters; the cell after them keeps what
       // the page before showed there.
       screen.resize(28);
-      screen.insert(4, " ");
+      screen.insert(screen.begin() + 4, ' ');
     }
     EXPECT_EQ(text, Utf8(screen));
   }

@@ -535,7 +535,9 @@ void DrawListPage(int first, int count, int barRow) {
       std::snprintf(text.data(), text.size(), "%34s", "");
     }
     MoveTo(2, row);
-    WriteText("\xBA" + std::string(text.data()) + "\xBA");
+    std::string line = "\xBA";
+    line.append(text.data()).append("\xBA");
+    WriteText(line);
   }
   MoveTo(2, 24);
   WriteText("\xC8" + std::string(34, '\xCD') + "\xBC");
