@@ -1185,6 +1185,31 @@ std::vector<FloorRow> PlayRows(const PlayFigures& figures, const Options& option
   };
 }
 
+// The rows of the text form's figures against xxd.
+std::vector<FloorRow> TextRows(const TextFigures& text) {
+  const Ratios ratios(text.keyseqMs, text.xxdMs);
+  std::vector<FloorRow> rows = {
+      {"--to-text of the 15000-record file to a pipe, ms: median (floor: xxd)",
+       Fixed(Median(text.keyseqMs), 2), Fixed(Median(text.xxdMs), 2), ratios.Text(),
+       "<= 1.0 \u00D7", Verdict(!ratios.values.empty() && ratios.Median() <= 1.0)},
+      {"... bytes written", std::to_string(text.keyseqBytes), std::to_string(text.xxdBytes), "", "",
+       ""},
+  };
+  if (text.keyseqInstructions > 0) {
+    rows.push_back({"... instructions (callgrind)", Fixed(text.keyseqInstructions, 0),
+                    Fixed(text.xxdInstructions, 0), "", "", ""});
+  }
+  return rows;
+}
+
+// The table of one figure measured alone (--text-only, --play-only), with
+// the repetitions and the load.
+void PrintAlone(std::string_view what, const Options& options, const std::vector<FloorRow>& rows) {
+  std::cout << what << ": " << options.repeat << " repetitions; load "
+            << Fixed(MachineLoad.lowest, 2) << "\u2013" << Fixed(MachineLoad.highest, 2) << ".\n\n";
+  PrintFloorTable(rows);
+}
+
 // Names each play that lost or reordered letters, below the table.
 void PrintLosses(const PlayFigures& figures) {
   for (const std::string& loss : figures.losses) std::cout << "\n- Lost: " << loss;
@@ -1283,10 +1308,7 @@ int Run(const Options& options) {
   if (options.playOnly) {
     MachineLoad.Sample();
     const PlayFigures play = MeasurePlay(options, directory.Path());
-    std::cout << "The player against its floor: " << options.repeat << " repetitions; load "
-              << Fixed(MachineLoad.lowest, 2) << "\u2013" << Fixed(MachineLoad.highest, 2)
-              << ".\n\n";
-    PrintFloorTable(PlayRows(play, options));
+    PrintAlone("The player against its floor", options, PlayRows(play, options));
     PrintLosses(play);
     return 0;
   }
@@ -1294,13 +1316,7 @@ int Run(const Options& options) {
   WriteKeyFile(longList, MaxKeys);
   if (options.textOnly) {
     const TextFigures text = MeasureText(options, longList);
-    std::cout << "--to-text of the 15000-record file to a pipe, ms: keyseq "
-              << Fixed(Median(text.keyseqMs), 3) << ", xxd " << Fixed(Median(text.xxdMs), 3)
-              << "; keyseq / xxd " << Ratios(text.keyseqMs, text.xxdMs).Text() << "; bytes "
-              << text.keyseqBytes << " / " << text.xxdBytes << "; instructions (callgrind) "
-              << Fixed(text.keyseqInstructions, 0) << " / " << Fixed(text.xxdInstructions, 0)
-              << "; load " << Fixed(MachineLoad.lowest, 2) << "\u2013"
-              << Fixed(MachineLoad.highest, 2) << "\n";
+    PrintAlone("The text form against xxd", options, TextRows(text));
     return 0;
   }
   for (const std::string& peer : {options.nano, options.vim}) {
@@ -1577,16 +1593,7 @@ int Run(const Options& options) {
     floorRows.push_back({"Instructions from the start on an empty list to the end, no key",
                          Fixed(instructions.startAndEnd, 0), none, none, none, none});
   }
-  const Ratios textRatios(text.keyseqMs, text.xxdMs);
-  floorRows.push_back({"--to-text of the 15000-record file to a pipe, ms: median (floor: xxd)",
-                       Fixed(Median(text.keyseqMs), 2), Fixed(Median(text.xxdMs), 2),
-                       textRatios.Text(), "<= 1.0 \u00D7", Aim(textRatios, 1.0)});
-  floorRows.push_back({"... bytes written", std::to_string(text.keyseqBytes),
-                       std::to_string(text.xxdBytes), none, none, none});
-  if (text.keyseqInstructions > 0) {
-    floorRows.push_back({"... instructions (callgrind)", Fixed(text.keyseqInstructions, 0),
-                         Fixed(text.xxdInstructions, 0), none, none, none});
-  }
+  for (FloorRow& row : TextRows(text)) floorRows.push_back(std::move(row));
   for (FloorRow& row : PlayRows(play, options)) floorRows.push_back(std::move(row));
 
   std::cout << "Date: " << Today() << "  \n"

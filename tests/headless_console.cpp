@@ -30,8 +30,7 @@ void HeadlessConsole::Command(CommandKey command) {
 ConsoleKey HeadlessConsole::ReadKey(Screen& screen) {
   ++reads_;
   bells_ += screen.pendingBells;
-  screen.pendingBells = 0;
-  screen.scrolls = 0;
+  screen.Presented();
   if (next_ >= script_.size()) throw ScriptEnded{};
   return script_[next_++];
 }

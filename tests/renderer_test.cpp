@@ -181,8 +181,7 @@ std::string Present(Renderer& renderer, Emulator& term) {
   std::string out;
   renderer.Render(TheScreen(), out);
   term.Feed(out);
-  TheScreen().pendingBells = 0;
-  TheScreen().scrolls = 0;
+  TheScreen().Presented();
   return out;
 }
 

@@ -130,8 +130,7 @@ class Terminal final : public ConsoleDevice {
     // Cut short for a signal to end or stop: the frame is lost, and a later
     // one repaints everything.
     if (!session_.Write(frame_)) Repaint();
-    screen.pendingBells = 0;
-    screen.scrolls = 0;
+    screen.Presented();
   }
 
   // The terminal's size is new (or unknown): the next frame repaints.

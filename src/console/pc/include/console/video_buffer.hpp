@@ -44,10 +44,16 @@ struct Screen {
   CursorShape cursorShape = CursorShape::Underline;
   int pendingBells = 0;  // bells written since the last presentation
   // The window scrolls since the last presentation, and the last of them: a
-  // display may move what it shows the same way. The one who presents the
-  // screen resets the count, as the bells.
+  // display may move what it shows the same way.
   int scrolls = 0;
   WindowScroll lastScroll;
+
+  // Called by the one who presents the screen once it is shown: the bells are
+  // rung and the scrolls are done.
+  void Presented() {
+    pendingBells = 0;
+    scrolls = 0;
+  }
 };
 
 // The one screen of the program.

@@ -36,11 +36,10 @@ class Renderer {
   // of rows of the screen (see SetTerminalWidth) moves the blanks right of
   // those rows with them and brings in blanks. Appends nothing when the
   // terminal already shows `screen` and it has no pending bells. The caller
-  // resets `screen.pendingBells` and `screen.scrolls` once the bytes are
-  // written. When the screen's window scrolled once since the last frame, the
-  // terminal's rows are scrolled alike if that is cheaper; otherwise the best
-  // scroll is searched for.
-  // Allocates only when `out` needs more capacity.
+  // calls `screen.Presented()` once the bytes are written. When the screen's
+  // window scrolled once since the last frame, the terminal's rows are
+  // scrolled alike if that is cheaper; otherwise the best scroll is searched
+  // for. Allocates only when `out` needs more capacity.
   //
   // Pre: the terminal is in its usual modes (auto-wrap may be on or off, no
   // scrolling region, no origin mode) and has at least 80 x 25 cells; its
